@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the native build, then the suite again under
+# ASan+UBSan and under TSan, then the Windows cross build under Wine.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$here"
+bash scripts/setup.sh
+
+jobs="$(nproc)"
+export CTEST_OUTPUT_ON_FAILURE=1
+common=(-G Ninja -DTARLUME_WERROR=ON)
+
+lane() {  # lane NAME CTEST_ARGS... -- CMAKE_ARGS...
+  local name="$1"; shift
+  local ctest_args=()
+  while [ "$1" != "--" ]; do ctest_args+=("$1"); shift; done
+  shift
+  echo "=== $name build"
+  cmake -S . -B "build/$name" "${common[@]}" "$@" >/dev/null
+  cmake --build "build/$name" -j "$jobs"
+  echo "=== $name tests"
+  ctest --test-dir "build/$name" -j "$jobs" --timeout 600 "${ctest_args[@]}"
+}
+
+lane native -- -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The sanitizer lanes skip what only a real display or benchmark exercises.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+lane asan -LE xvfb -- -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 -DTARLUME_SANITIZE=address,undefined \
+  -DTARLUME_BENCHMARKS=OFF
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+lane tsan -LE xvfb -- -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 -DTARLUME_SANITIZE=thread \
+  -DTARLUME_BENCHMARKS=OFF
+
+if [ -x scripts/windows-lane.sh ]; then
+  echo "=== windows lane"
+  scripts/windows-lane.sh
+fi
+echo "=== all lanes passed"

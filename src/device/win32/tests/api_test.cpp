@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include "device/win32/api.h"
+#include "device/win32/unavailable.h"
+
+namespace device::win32 {
+namespace {
+
+TEST(Utf, RoundTripsAndRefusesNul) {
+  std::u16string wide;
+  ASSERT_TRUE(ToUtf16("\\\\.\\PhysicalDrive3 é €𝄞", wide));
+  EXPECT_EQ(wide.size(), 24u);
+  EXPECT_EQ(ToUtf8(wide), "\\\\.\\PhysicalDrive3 é €𝄞");
+  EXPECT_FALSE(ToUtf16(std::string_view("a\0b", 3), wide));
+  EXPECT_FALSE(ToUtf16("\xC0\x80", wide));
+  EXPECT_EQ(ToUtf8(u"ab\0cd"), "ab");
+}
+
+TEST(Failure, NamesTheCallWhenNoCodeIsSet) {
+  auto api = NewUnavailable();
+  struct Case {
+    Status status;
+    const char* text;
+  } cases[] = {
+      {Status::Failed(0), "DeviceIoControl failed without an error code"},
+      {Status::Failed(kErrorCallNotImplemented), "This function is not supported on this system."},
+      {Status::Failed(31), "DeviceIoControl failed with error 31"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Failure(*api, "DeviceIoControl", c.status).message(), c.text);
+}
+
+TEST(Unavailable, EveryCallFails) {
+  auto api = NewUnavailable();
+  Handle h = 0;
+  EXPECT_FALSE(api->CreateFileW(u"\\\\.\\PhysicalDrive0", 0, 3, kOpenExisting, 0, &h));
+  EXPECT_FALSE(api->FindFirstVolumeW({}, &h));
+  Dword prev = 0;
+  EXPECT_EQ(api->SetThreadExecutionState(kEsContinuous, &prev).error, kErrorCallNotImplemented);
+}
+
+}  // namespace
+}  // namespace device::win32

@@ -1,0 +1,13 @@
+// The machine of a build without Windows and without a described machine: every call
+// fails with ERROR_CALL_NOT_IMPLEMENTED, so discovery reports that and nothing is written.
+#pragma once
+
+#include <memory>
+
+#include "device/win32/api.h"
+
+namespace device::win32 {
+
+std::unique_ptr<Api> NewUnavailable();
+
+}  // namespace device::win32

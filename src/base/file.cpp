@@ -1,5 +1,10 @@
 #include "base/file.h"
 
+#include <filesystem>
+#include <system_error>
+
+#include "base/crypto.h"
+
 namespace base {
 
 const Error ErrUnexpectedEOF = Error::New("unexpected EOF");
@@ -26,6 +31,18 @@ Error WriteFull(File& f, std::span<const std::uint8_t> buf) {
     done += *n;
   }
   return {};
+}
+
+Result<TempFile> CreateTemp(const std::string& prefix, const std::string& suffix) {
+  std::error_code ec;
+  std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
+  if (ec) return Fail(Errorf("temporary folder: {}", ec.message()));
+  auto random = RandomBytes(8);
+  if (!random) return Fail(random.error());
+  std::string path = (dir / (prefix + HexLower(*random) + suffix)).string();
+  auto file = OpenFile(path, {.read = true, .write = true, .create_exclusive = true, .owner_only = true});
+  if (!file) return Fail(file.error());
+  return TempFile{std::move(path), std::move(*file)};
 }
 
 }  // namespace base

@@ -45,6 +45,14 @@ Result<std::unique_ptr<File>> OpenFile(const std::string& path, OpenOptions opti
 Result<FileIdentity> StatPath(const std::string& path);
 Error RemoveFile(const std::string& path);
 
+// A new owner-only file in the system temporary folder, named prefix + random part +
+// suffix and created exclusively, so no other file is ever reused.
+struct TempFile {
+  std::string path;
+  std::unique_ptr<File> file;
+};
+Result<TempFile> CreateTemp(const std::string& prefix, const std::string& suffix = "");
+
 // Loop until the whole buffer moved; a short transfer without an error is a failure.
 Error ReadFull(File& f, std::span<std::uint8_t> buf);   // "unexpected EOF" on an early end
 Error WriteFull(File& f, std::span<const std::uint8_t> buf);  // "short write" when nothing moves

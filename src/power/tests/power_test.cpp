@@ -1,0 +1,165 @@
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "power/power.h"
+
+namespace power {
+namespace {
+
+const char* kPrefix = "could not prevent automatic sleep; check power settings before retrying: ";
+
+// An acquire step that counts and can fail on either side.
+struct FakeHold {
+  base::Error acquireErr;
+  base::Error releaseErr;
+  base::CancelFunc cancelOnAcquire;
+  bool cancel = false;
+  int acquired = 0;
+  int released = 0;
+  Acquire step() {
+    return [this](const base::Context&) -> base::Result<Release> {
+      ++acquired;
+      if (cancel) cancelOnAcquire();
+      if (acquireErr) return base::Fail(acquireErr);
+      return Release([this] {
+        ++released;
+        return releaseErr;
+      });
+    };
+  }
+};
+
+TEST(During, ErrorRules) {
+  auto workErr = base::Error::New("write failed");
+  auto releaseErr = base::Error::New("SetThreadExecutionState failed: boom");
+  struct Case {
+    const char* name;
+    base::Error acquireErr, workResult, releaseErr;
+    std::string text;
+    int workCalls, releases;
+  } cases[] = {
+      {"all good", {}, {}, {}, "", 1, 1},
+      {"acquire fails", base::Error::New("no hold"), {}, {}, std::string(kPrefix) + "no hold", 0, 0},
+      {"work fails", {}, workErr, {}, "write failed", 1, 1},
+      {"release fails", {}, {}, releaseErr, "SetThreadExecutionState failed: boom", 1, 1},
+      {"both fail", {}, workErr, releaseErr, "write failed\nSetThreadExecutionState failed: boom", 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHold hold;
+    hold.acquireErr = c.acquireErr;
+    hold.releaseErr = c.releaseErr;
+    int calls = 0;
+    auto err = during(base::Context::Background(), hold.step(), [&] {
+      ++calls;
+      return c.workResult;
+    });
+    EXPECT_EQ(err.message(), c.text);
+    EXPECT_EQ(calls, c.workCalls);
+    EXPECT_EQ(hold.released, c.releases);
+    if (c.workResult) {
+      EXPECT_TRUE(base::Is(err, c.workResult));
+    }
+    if (c.acquireErr) {
+      EXPECT_TRUE(base::Is(err, c.acquireErr));
+    }
+  }
+}
+
+TEST(During, CancelledBeforeStartTakesNoHold) {
+  auto [ctx, cancel] = base::WithCancel(base::Context::Background());
+  cancel();
+  FakeHold hold;
+  bool ran = false;
+  auto err = during(ctx, hold.step(), [&] {
+    ran = true;
+    return base::Error{};
+  });
+  EXPECT_TRUE(base::Is(err, base::ErrCanceled));
+  EXPECT_EQ(hold.acquired, 0);
+  EXPECT_FALSE(ran);
+}
+
+TEST(During, CancelledWhileAcquiringSkipsWorkButReleases) {
+  auto [ctx, cancel] = base::WithCancel(base::Context::Background());
+  FakeHold hold;
+  hold.cancel = true;
+  hold.cancelOnAcquire = cancel;
+  hold.releaseErr = base::Error::New("release failed");
+  bool ran = false;
+  auto err = during(ctx, hold.step(), [&] {
+    ran = true;
+    return base::Error{};
+  });
+  EXPECT_EQ(err.message(), "context canceled\nrelease failed");
+  EXPECT_TRUE(base::Is(err, base::ErrCanceled));
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(hold.released, 1);
+}
+
+struct Recorder {
+  std::mutex mu;
+  std::vector<std::uint32_t> flags;
+  std::vector<std::thread::id> threads;
+  int failOn = -1;
+  std::function<base::Error(std::uint32_t)> set() {
+    return [this](std::uint32_t f) -> base::Error {
+      std::lock_guard lock(mu);
+      flags.push_back(f);
+      threads.push_back(std::this_thread::get_id());
+      if (static_cast<int>(flags.size()) - 1 == failOn) return base::Error::New("SetThreadExecutionState failed: no");
+      return {};
+    };
+  }
+};
+
+TEST(HoldExecutionState, SetsAndLetsGoFromOneThreadOnce) {
+  Recorder rec;
+  auto release = holdExecutionState(rec.set());
+  ASSERT_TRUE(release);
+  EXPECT_FALSE((*release)());
+  EXPECT_FALSE((*release)());
+  std::lock_guard lock(rec.mu);
+  ASSERT_EQ(rec.flags, (std::vector<std::uint32_t>{0x80000001, 0x80000000}));
+  EXPECT_EQ(rec.threads[0], rec.threads[1]);
+  EXPECT_NE(rec.threads[0], std::this_thread::get_id());
+}
+
+TEST(HoldExecutionState, FailedSetMakesOneCall) {
+  Recorder rec;
+  rec.failOn = 0;
+  auto release = holdExecutionState(rec.set());
+  ASSERT_FALSE(release);
+  EXPECT_EQ(release.error().message(), "SetThreadExecutionState failed: no");
+  EXPECT_EQ(rec.flags.size(), 1u);
+}
+
+TEST(HoldExecutionState, ReleaseResultIsKeptAndSharedAcrossThreads) {
+  Recorder rec;
+  rec.failOn = 1;
+  auto release = holdExecutionState(rec.set());
+  ASSERT_TRUE(release);
+  std::vector<std::thread> callers;
+  std::atomic<int> failures = 0;
+  for (int i = 0; i < 4; ++i) {
+    callers.emplace_back([&] {
+      if ((*release)()) ++failures;
+    });
+  }
+  for (auto& t : callers) t.join();
+  EXPECT_EQ(failures, 4);
+  EXPECT_EQ(rec.flags.size(), 2u);
+}
+
+TEST(HoldExecutionState, DroppedUnusedLetsGo) {
+  Recorder rec;
+  { ASSERT_TRUE(holdExecutionState(rec.set())); }
+  EXPECT_EQ(rec.flags, (std::vector<std::uint32_t>{0x80000001, 0x80000000}));
+}
+
+}  // namespace
+}  // namespace power

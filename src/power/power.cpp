@@ -102,15 +102,16 @@ base::Error during(const base::Context& ctx, const Acquire& acquireHold, const W
   return base::Join({result, (*release)()});
 }
 
-base::Result<Release> acquire(const base::Context&) {
-  return holdExecutionState([](std::uint32_t flags) -> base::Error {
-    auto& api = device::win32::Current();
+base::Result<Release> acquire(const base::Context&) { return acquireOn(device::win32::Current()); }
+
+base::Result<Release> acquireOn(device::win32::Api& api) {
+  return holdExecutionState([&api](std::uint32_t flags) -> base::Error {
     device::win32::Dword previous = 0;
-    if (auto st = api.SetThreadExecutionState(flags, &previous); !st) {
-      auto cause = device::win32::Failure(api, "SetThreadExecutionState", st);
-      return base::Error::New(fmt::format("SetThreadExecutionState failed: {}", cause.message()));
-    }
-    return {};
+    auto st = api.SetThreadExecutionState(flags, &previous);
+    if (st) return {};
+    std::string cause = st.error == 0 ? "no error code was set"
+                                      : device::win32::Failure(api, "SetThreadExecutionState", st).message();
+    return base::Error::New(fmt::format("SetThreadExecutionState failed: {}", cause));
   });
 }
 

@@ -2,12 +2,17 @@
 #include <cstdlib>
 
 #include "device/win32/api.h"
+#include "device/win32/simulated.h"
 #include "device/win32/unavailable.h"
 
 namespace device::win32 {
 
 Api& Current() {
-  static const std::unique_ptr<Api> api = NewUnavailable();
+  static const std::unique_ptr<Api> api = []() -> std::unique_ptr<Api> {
+    const char* path = std::getenv("TARLUME_SIMULATED_WINDOWS");
+    if (path != nullptr && *path != '\0') return NewSimulated(path);
+    return NewUnavailable();
+  }();
   return *api;
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "device/tests/machine.h"
 #include "power/power.h"
 
 namespace power {
@@ -159,6 +160,45 @@ TEST(HoldExecutionState, DroppedUnusedLetsGo) {
   Recorder rec;
   { ASSERT_TRUE(holdExecutionState(rec.set())); }
   EXPECT_EQ(rec.flags, (std::vector<std::uint32_t>{0x80000001, 0x80000000}));
+}
+
+TEST(Acquire, HoldsThroughTheFacadeFromOneThread) {
+  device::testing::Machine machine(device::testing::basicMachine());
+  auto err = during(
+      base::Context::Background(), [&](const base::Context&) { return acquireOn(machine.api()); },
+      [] { return base::Error{}; });
+  EXPECT_FALSE(err) << err.message();
+  auto states = machine.api().ExecutionStates();
+  ASSERT_EQ(states.size(), 2u);
+  EXPECT_EQ(states[0].second, 0x80000001u);
+  EXPECT_EQ(states[1].second, 0x80000000u);
+  EXPECT_EQ(states[0].first, states[1].first);
+}
+
+TEST(Acquire, FailureTexts) {
+  struct Case {
+    int error;
+    const char* text;
+  } cases[] = {
+      {0, "could not prevent automatic sleep; check power settings before retrying: "
+          "SetThreadExecutionState failed: no error code was set"},
+      {87, "could not prevent automatic sleep; check power settings before retrying: "
+           "SetThreadExecutionState failed: The parameter is incorrect."},
+  };
+  for (const auto& c : cases) {
+    device::testing::json m = device::testing::basicMachine();
+    m["fail"] = {{{"call", "SetThreadExecutionState"}, {"error", c.error}}};
+    device::testing::Machine machine(m);
+    bool ran = false;
+    auto err = during(
+        base::Context::Background(), [&](const base::Context&) { return acquireOn(machine.api()); },
+        [&] {
+          ran = true;
+          return base::Error{};
+        });
+    EXPECT_EQ(err.message(), c.text);
+    EXPECT_FALSE(ran);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,195 @@
+#include "release/download.h"
+
+#include <filesystem>
+
+#include "base/crypto.h"
+#include "base/file.h"
+#include "base/log.h"
+#include "release/codec.h"
+#include "release/url.h"
+#include "release/verify.h"
+
+namespace release {
+
+const base::Error ErrServiceStatus = base::Error::New("release service returned HTTP");
+const base::Error ErrMetadataTooLarge = base::Error::New("release metadata is too large");
+const base::Error ErrUnexpectedSize = base::Error::New("image download has an unexpected size");
+const base::Error ErrExceedsSignedSize = base::Error::New("image download exceeds its signed size");
+const base::Error ErrSizeOrChecksum = base::Error::New("Korvale download failed its size or SHA-256 check");
+const base::Kind kInterruptedDownload{"interrupted download"};
+const base::Kind kDownloadFailure{"download failure"};
+
+namespace {
+
+constexpr std::int64_t kReportEvery = 1 << 20;
+
+class DocumentSink final : public ResponseSink {
+ public:
+  base::Error OnHeaders(long status, std::optional<std::int64_t>) override {
+    if (status != 200) return base::Error::Wrapping(fmt::format("release service returned HTTP {}", status), {ErrServiceStatus});
+    return {};
+  }
+  base::Error OnData(std::span<const std::uint8_t> data) override {
+    // Never keep more than one byte past the limit, whatever the server sends.
+    if (body.size() + data.size() > kMaxDocumentBytes) return ErrMetadataTooLarge;
+    body.append(reinterpret_cast<const char*>(data.data()), data.size());
+    return {};
+  }
+  std::string body;
+};
+
+// A new "korvale-*.iso" file, removed on destruction unless kept.
+class TempImage {
+ public:
+  ~TempImage() {
+    if (!file_) return;
+    (void)file_->Close();
+    if (!keep_) (void)base::RemoveFile(path_);
+  }
+  base::Error Create(const std::string& folder) {
+    base::Error last;
+    for (int i = 0; i < 10000; ++i) {
+      auto suffix = base::RandomBytes(8);
+      if (!suffix) return suffix.error();
+      std::string path = (std::filesystem::path(folder) / ("korvale-" + base::HexLower(*suffix) + ".iso")).string();
+      auto file = base::OpenFile(path, {.read = true, .write = true, .create_exclusive = true});
+      if (file) {
+        file_ = std::move(*file);
+        path_ = path;
+        return {};
+      }
+      last = file.error();
+      if (!base::StatPath(path)) break;  // failed for another reason than a name clash
+    }
+    return last;
+  }
+  base::File& file() { return *file_; }
+  const std::string& path() const { return path_; }
+  void Keep() { keep_ = true; }
+
+ private:
+  std::unique_ptr<base::File> file_;
+  std::string path_;
+  bool keep_ = false;
+};
+
+class ImageSink final : public ResponseSink {
+ public:
+  ImageSink(const base::Context& ctx, const Manifest& m, const std::string& folder, const Progress& progress)
+      : ctx_(ctx), manifest_(m), folder_(folder), progress_(progress) {}
+
+  base::Error OnHeaders(long status, std::optional<std::int64_t> length) override {
+    if (status != 200) return base::Error::New(fmt::format("image download returned HTTP {}", status));
+    if (length && *length != manifest_.Size) return ErrUnexpectedSize;
+    return image_.Create(folder_);
+  }
+
+  base::Error OnData(std::span<const std::uint8_t> data) override {
+    if (auto err = ctx_.Err()) return err;
+    received_ += static_cast<std::int64_t>(data.size());
+    if (received_ > manifest_.Size) return ErrExceedsSignedSize;
+    if (auto err = base::WriteFull(image_.file(), data)) {
+      return base::Errorf("could not save Korvale; check free disk space: {}", err);
+    }
+    digest_.Update(data);
+    if (received_ - reported_ >= kReportEvery) Report();
+    return {};
+  }
+
+  // After the body ended cleanly.
+  base::Result<std::string> Finish() {
+    if (received_ > reported_) Report();
+    if (received_ != manifest_.Size || base::HexLower(digest_.Finish()) != manifest_.SHA256) {
+      return base::Fail(ErrSizeOrChecksum);
+    }
+    if (auto err = image_.file().Sync()) return base::Fail(err);
+    if (auto err = image_.file().Close()) return base::Fail(err);
+    image_.Keep();
+    return image_.path();
+  }
+
+ private:
+  void Report() {
+    reported_ = received_;
+    if (progress_) progress_(StageDownloading, received_, manifest_.Size);
+  }
+
+  const base::Context& ctx_;
+  const Manifest& manifest_;
+  const std::string& folder_;
+  const Progress& progress_;
+  TempImage image_;
+  base::Sha256 digest_;
+  std::int64_t received_ = 0;
+  std::int64_t reported_ = 0;
+};
+
+base::Result<std::string> DownloadAttempt(const base::Context& ctx, Client& client, const Manifest& manifest,
+                                          const std::string& folder, const Progress& progress) {
+  auto url = ParseURL(manifest.URL);
+  if (!url) return base::Fail(url.error());
+  if (auto err = HTTPS(manifest.URL, url->Hostname())) return base::Fail(err);
+  ImageSink sink(ctx, manifest, folder, progress);
+  if (auto err = client.Get(ctx, manifest.URL, sink)) {
+    if (base::HasKind(err, kNetworkFailure) && !base::Is(err, base::ErrCanceled) &&
+        !base::Is(err, base::ErrDeadlineExceeded)) {
+      return base::Fail(base::Error::Wrapping(err.message(), {err}, &kInterruptedDownload));
+    }
+    return base::Fail(err);
+  }
+  return sink.Finish();
+}
+
+base::Result<std::string> DownloadWithRetry(const base::Context& ctx, Client& client, const Manifest& manifest,
+                                            const std::string& folder, const Progress& progress,
+                                            std::chrono::milliseconds base_delay) {
+  for (int attempt = 1; attempt <= kDownloadAttempts; ++attempt) {
+    if (auto err = ctx.Err()) return base::Fail(err);
+    auto path = DownloadAttempt(ctx, client, manifest, folder, progress);
+    if (path) return path;
+    if (auto err = ctx.Err()) return base::Fail(err);
+    const base::Error& err = path.error();
+    if (!base::HasKind(err, kInterruptedDownload)) return path;
+    base::Logf("image download attempt {}/{} interrupted: {}", attempt, kDownloadAttempts, err.message());
+    if (attempt == kDownloadAttempts) {
+      return base::Fail(base::Error::Wrapping(
+          "The download connection was interrupted after 3 attempts. Check your connection and try again.", {err},
+          &kDownloadFailure));
+    }
+    client.CloseIdleConnections();
+    if (progress) progress(StageRetrying, 0, manifest.Size);
+    if (ctx.WaitFor(base_delay * attempt)) return base::Fail(ctx.Err());
+  }
+  return base::Fail(base::Error::New("unreachable"));
+}
+
+}  // namespace
+
+base::Result<Envelope> FetchWith(const base::Context& ctx, const std::string& raw, const ClientLimits& limits) {
+  auto url = ParseURL(raw);
+  if (!url) return base::Fail(url.error());
+  if (auto err = HTTPS(raw, url->Hostname())) return base::Fail(err);
+  Client client(url->Hostname(), limits);
+  DocumentSink sink;
+  if (auto err = client.Get(ctx, raw, sink)) return base::Fail(err);
+  return DecodeEnvelope(sink.body);
+}
+
+base::Result<Envelope> Fetch(const base::Context& ctx, const std::string& url) { return FetchWith(ctx, url, {}); }
+
+base::Result<std::string> DownloadWith(const base::Context& ctx, const Manifest& manifest, const std::string& folder,
+                                       const Progress& progress, const DownloadOptions& options) {
+  auto url = ParseURL(manifest.URL);
+  if (!url) return base::Fail(url.error());
+  Client client(url->Hostname(), options.limits);
+  auto path = DownloadWithRetry(ctx, client, manifest, folder, progress, options.base_delay);
+  client.CloseIdleConnections();
+  return path;
+}
+
+base::Result<std::string> Download(const base::Context& ctx, const Manifest& manifest, const std::string& folder,
+                                   const Progress& progress) {
+  return DownloadWith(ctx, manifest, folder, progress, {});
+}
+
+}  // namespace release

@@ -95,13 +95,14 @@ class DownloadTest : public ::testing::Test {
     };
   }
 
-  Server server_;
   fs::path dir_;
   std::string image_;
   release::Manifest manifest_;
   release::DownloadOptions options_;
   std::vector<Report> reports_;
   std::FILE* log_ = nullptr;
+  // Last, so its handler threads end before the data they use goes.
+  Server server_;
 };
 
 TEST_F(DownloadTest, SavesVerifiedImageAndReportsProgress) {

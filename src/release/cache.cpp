@@ -1,0 +1,137 @@
+#include "release/cache.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "base/crypto.h"
+#include "base/file.h"
+#include "base/log.h"
+#include "release/check_file.h"
+#include "release/download.h"
+#include "release/folders.h"
+
+namespace release {
+
+const base::Error ErrSessionClosed = base::Error::New("the download session has closed");
+const base::Error ErrRelativeCacheDir = base::Error::New("TARLUME_USB_DOWNLOAD_DIR must be an absolute folder path");
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Creates the folder and every missing parent, each private to this user.
+base::Error MakeFolders(const fs::path& root) {
+  fs::path current;
+  for (const auto& part : root) {
+    current /= part;
+    if (current == current.root_path() || folders::Exists(current.string())) continue;
+    if (auto err = folders::MakePrivate(current.string()); err && !folders::Exists(current.string())) return err;
+  }
+  return {};
+}
+
+}  // namespace
+
+base::Result<std::string> CreateDownloadDirectory() {
+  const char* env = std::getenv("TARLUME_USB_DOWNLOAD_DIR");
+  std::string root = env ? env : "";
+  if (root.empty()) {
+    auto cache = folders::UserCacheDir();
+    if (!cache) return base::Fail(base::Errorf("could not locate the download cache: {}", cache.error()));
+    root = (fs::path(*cache) / "tarlume-usb-creator" / "downloads").string();
+  }
+  if (!fs::path(root).is_absolute()) return base::Fail(ErrRelativeCacheDir);
+  if (auto err = MakeFolders(root)) return base::Fail(base::Errorf("could not create the download cache in {}: {}", root, err));
+
+  base::Error last;
+  for (int i = 0; i < 100; ++i) {
+    auto suffix = base::RandomBytes(8);
+    if (!suffix) return base::Fail(base::Errorf("could not create a download session in {}: {}", root, suffix.error()));
+    std::string session = (fs::path(root) / ("session-" + base::HexLower(*suffix))).string();
+    last = folders::MakePrivate(session);
+    if (!last) {
+      base::Logf("Korvale download directory: {}", session);
+      return session;
+    }
+    if (!folders::Exists(session)) break;  // not a name clash
+  }
+  return base::Fail(base::Errorf("could not create a download session in {}: {}", root, last));
+}
+
+SessionCache::SessionCache() : fetch_(Download) {}
+
+std::unique_ptr<SessionCache> NewSessionCache() { return std::make_unique<SessionCache>(); }
+
+void SessionCache::SetFetch(FetchFunc fetch) {
+  std::lock_guard lock(mu_);
+  fetch_ = fetch ? std::move(fetch) : FetchFunc(Download);
+}
+
+void SessionCache::SetFreeSpace(FreeSpaceFunc free_space) {
+  std::lock_guard lock(mu_);
+  free_space_ = std::move(free_space);
+}
+
+base::Result<std::string> SessionCache::Get(const base::Context& ctx, const Manifest& manifest,
+                                            const Progress& progress) {
+  std::lock_guard lock(mu_);
+  if (closed_) return base::Fail(ErrSessionClosed);
+  if (auto err = ctx.Err()) return base::Fail(err);
+
+  if (!path_.empty() && manifest.SHA256 == sha_ && manifest.Size == size_) {
+    if (progress) progress(StageCheckingCache, 0, manifest.Size);
+    base::Error check;
+    if (auto file = base::OpenFile(path_)) {
+      check = CheckFile(ctx, **file, manifest);
+      (void)(*file)->Close();
+    } else {
+      check = file.error();
+    }
+    if (!check) {
+      if (progress) progress(StageCheckingCache, manifest.Size, manifest.Size);
+      return path_;
+    }
+    if (auto err = ctx.Err()) return base::Fail(err);
+  }
+
+  if (!path_.empty()) {
+    std::error_code ignored;
+    fs::remove(path_, ignored);
+    path_.clear();
+  }
+
+  if (directory_.empty()) {
+    auto dir = CreateDownloadDirectory();
+    if (!dir) return base::Fail(dir.error());
+    directory_ = *dir;
+  }
+
+  auto free = free_space_ ? free_space_(directory_) : AvailableSpace(directory_);
+  if (!free) return base::Fail(base::Errorf("could not check free space in {}: {}", directory_, free.error()));
+  if (manifest.Size > 0 && *free < static_cast<std::uint64_t>(manifest.Size) + kFreeSpaceMargin) {
+    return base::Fail(base::Error::New(fmt::format(
+        "not enough free disk space in {}; the Korvale download needs {:.2f} GB plus 128 MiB of free space. "
+        "Free up space or set TARLUME_USB_DOWNLOAD_DIR to a folder on a larger disk",
+        directory_, static_cast<double>(manifest.Size) / 1e9)));
+  }
+
+  auto path = fetch_(ctx, manifest, directory_, progress);
+  if (!path) return path;
+  path_ = *path;
+  sha_ = manifest.SHA256;
+  size_ = manifest.Size;
+  return path_;
+}
+
+base::Error SessionCache::Close() {
+  std::lock_guard lock(mu_);
+  closed_ = true;
+  if (directory_.empty()) return {};
+  std::error_code ec;
+  fs::remove_all(directory_, ec);
+  if (ec) return base::Error::New(fmt::format("remove {}: {}", directory_, ec.message()));
+  return {};
+}
+
+}  // namespace release

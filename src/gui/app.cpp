@@ -1,0 +1,140 @@
+#include "gui/app.h"
+
+#include <algorithm>
+
+#include "gui/animation.h"
+#include "gui/headless.h"
+#include "gui/platform.h"
+#include "gui/window.h"
+
+namespace gui {
+namespace {
+App* g_current = nullptr;
+}  // namespace
+
+ThemePtr Settings::Theme() const { return theme_ ? theme_ : DefaultTheme(); }
+
+void Settings::SetTheme(ThemePtr theme) {
+  theme_ = std::move(theme);
+  RequestRedraw();
+}
+
+Variant Settings::ThemeVariant() const { return variant_; }
+
+void Settings::SetThemeVariant(Variant variant) {
+  variant_ = variant;
+  variantSet_ = true;
+  RequestRedraw();
+}
+
+App::App(std::string id, std::unique_ptr<Platform> platform) : id_(std::move(id)), platform_(std::move(platform)) {
+  g_current = this;
+  if (platform_) settings_.variant_ = platform_->DesktopVariant();
+}
+
+App::~App() {
+  {
+    std::lock_guard lock(queueMu_);
+    loop_ = LoopState::Ended;
+    queue_.clear();
+  }
+  for (auto& w : std::vector(windows_)) w->Close();
+  windows_.clear();
+  animations_.clear();
+  headless_.reset();
+  platform_.reset();
+  if (g_current == this) g_current = nullptr;
+}
+
+App* App::Current() { return g_current; }
+
+std::shared_ptr<Window> App::NewWindow(const std::string& title) {
+  auto window = std::make_shared<Window>(*this, title, nullptr);
+  window->AttachPlatform(platform_->NewWindow(*window, title));
+  windows_.push_back(window);
+  return window;
+}
+
+std::vector<std::shared_ptr<Window>> App::Windows() const { return windows_; }
+
+void App::WindowClosed(Window* window) {
+  std::erase_if(windows_, [window](const std::shared_ptr<Window>& w) { return w.get() == window; });
+  if (platform_) platform_->Wake();
+}
+
+void App::Run() {
+  {
+    std::lock_guard lock(queueMu_);
+    if (loop_ == LoopState::Ended) return;
+    loop_ = LoopState::Running;
+  }
+  platform_->RunLoop(*this);
+  std::lock_guard lock(queueMu_);
+  loop_ = LoopState::Ended;
+  queue_.clear();
+}
+
+void App::Quit() {
+  quit_ = true;
+  platform_->Wake();
+}
+
+void App::RunOnGuiThread(std::function<void()> fn) {
+  if (!fn) return;
+  std::lock_guard lock(queueMu_);
+  if (loop_ == LoopState::Ended) return;
+  queue_.push_back(std::move(fn));
+  // Under the lock, so the loop cannot end (and the platform go away) meanwhile.
+  platform_->Wake();
+}
+
+void App::DrainGuiQueue() {
+  std::vector<std::function<void()>> batch;
+  {
+    std::lock_guard lock(queueMu_);
+    if (loop_ == LoopState::Ended) return;
+    batch.swap(queue_);
+  }
+  for (auto& fn : batch) fn();
+}
+
+double App::Now() const { return platform_->Now(); }
+
+bool App::TakeRedraw() {
+  bool r = redraw_;
+  redraw_ = false;
+  return r;
+}
+
+void App::AddAnimation(std::shared_ptr<Animation> animation) {
+  if (std::find(animations_.begin(), animations_.end(), animation) == animations_.end()) {
+    animations_.push_back(std::move(animation));
+  }
+  platform_->Wake();
+}
+
+void App::RemoveAnimation(const Animation* animation) {
+  std::erase_if(animations_, [animation](const std::shared_ptr<Animation>& a) { return a.get() == animation; });
+}
+
+bool App::TickAnimations() {
+  if (animations_.empty()) return false;
+  double now = Now();
+  for (auto& a : std::vector(animations_)) {
+    if (!a->Advance(now)) RemoveAnimation(a.get());
+  }
+  redraw_ = true;
+  return !animations_.empty();
+}
+
+std::unique_ptr<App> NewApp(std::string id) { return std::make_unique<App>(std::move(id), NewGlfwPlatform()); }
+
+std::unique_ptr<App> NewHeadlessApp(std::string id) {
+  auto app = std::make_unique<App>(std::move(id), nullptr);
+  app->headless_ = std::make_unique<HeadlessDriver>(*app);
+  app->platform_ = NewHeadlessPlatform(*app);
+  app->settings_.variant_ = kVariantDark;
+  return app;
+}
+
+}  // namespace gui

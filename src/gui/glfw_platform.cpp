@@ -1,0 +1,282 @@
+// The real display back end: GLFW windows with an OpenGL 2.1 context each, drawn with
+// NanoVG. The loop sleeps in glfwWaitEvents until input, a posted call or a redraw.
+#include <GLFW/glfw3.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "base/log.h"
+#include "gui/app.h"
+#include "gui/images.h"
+#include "gui/nvg_renderer.h"
+#include "gui/platform.h"
+#include "gui/window.h"
+
+namespace gui {
+namespace {
+
+std::string KeyName(int key) {
+  switch (key) {
+    case GLFW_KEY_SPACE: return "Space";
+    case GLFW_KEY_ENTER: return "Return";
+    case GLFW_KEY_KP_ENTER: return "Enter";
+    case GLFW_KEY_TAB: return "Tab";
+    case GLFW_KEY_ESCAPE: return "Escape";
+    case GLFW_KEY_UP: return "Up";
+    case GLFW_KEY_DOWN: return "Down";
+    case GLFW_KEY_LEFT: return "Left";
+    case GLFW_KEY_RIGHT: return "Right";
+    case GLFW_KEY_BACKSPACE: return "BackSpace";
+    case GLFW_KEY_DELETE: return "Delete";
+    case GLFW_KEY_HOME: return "Home";
+    case GLFW_KEY_END: return "End";
+    case GLFW_KEY_PAGE_UP: return "PageUp";
+    case GLFW_KEY_PAGE_DOWN: return "PageDown";
+    default: return {};
+  }
+}
+
+class GlfwWindow : public PlatformWindow {
+ public:
+  GlfwWindow(Window& owner, const std::string& title) : owner_(owner), title_(title) {}
+
+  // Made on Show, at the size asked for by then: a window resized after creation would
+  // draw its first frame into a stale buffer.
+  bool Create() {
+    if (handle_) return true;
+    glfwDefaultWindowHints();
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
+    glfwWindowHint(GLFW_STENCIL_BITS, 8);
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
+    gui::Size size = fallback_.Max(min_);
+    if (size.width < 1 || size.height < 1) size = {640, 480};
+    handle_ = glfwCreateWindow(static_cast<int>(size.width), static_cast<int>(size.height), title_.c_str(), nullptr,
+                               nullptr);
+    if (!handle_) {
+      base::Log("gui: cannot create a window with an OpenGL 2.1 context");
+      return false;
+    }
+    glfwSetWindowUserPointer(handle_, this);
+    glfwMakeContextCurrent(handle_);
+    glfwSwapInterval(1);
+    renderer_ = std::make_unique<NvgRenderer>();
+    glfwSetWindowCloseCallback(handle_, [](GLFWwindow* h) {
+      glfwSetWindowShouldClose(h, GLFW_FALSE);
+      Self(h)->owner_.RequestClose();
+    });
+    glfwSetMouseButtonCallback(handle_, [](GLFWwindow* h, int button, int action, int) {
+      if (button != GLFW_MOUSE_BUTTON_LEFT) return;
+      auto* self = Self(h);
+      auto pos = self->Cursor();
+      if (action == GLFW_PRESS) {
+        self->pressAt_ = pos;
+      } else if (action == GLFW_RELEASE) {
+        self->owner_.HandleTap(pos);
+      }
+    });
+    glfwSetCursorPosCallback(handle_, [](GLFWwindow* h, double, double) {
+      auto* self = Self(h);
+      self->owner_.HandleMouseMove(self->Cursor());
+    });
+    glfwSetCursorEnterCallback(handle_, [](GLFWwindow* h, int entered) {
+      if (!entered) Self(h)->owner_.HandleMouseLeave();
+    });
+    glfwSetScrollCallback(handle_, [](GLFWwindow* h, double dx, double dy) {
+      auto* self = Self(h);
+      self->owner_.HandleScroll(self->Cursor(), static_cast<float>(dx), static_cast<float>(dy));
+    });
+    glfwSetKeyCallback(handle_, [](GLFWwindow* h, int key, int, int action, int mods) {
+      if (action == GLFW_RELEASE) return;
+      auto name = KeyName(key);
+      if (!name.empty()) Self(h)->owner_.HandleKey({name, (mods & GLFW_MOD_SHIFT) != 0});
+    });
+    glfwSetCharCallback(handle_, [](GLFWwindow* h, unsigned int cp) {
+      if (cp != ' ') Self(h)->owner_.HandleRune(static_cast<char32_t>(cp));
+    });
+    glfwSetFramebufferSizeCallback(handle_, [](GLFWwindow*, int, int) { RequestRedraw(); });
+    glfwSetWindowRefreshCallback(handle_, [](GLFWwindow* h) { Self(h)->Draw(); });
+    auto min = min_;
+    min_ = {};
+    SetMinSize(min);
+    if (icon_) SetIcon(icon_);
+    if (center_) Center();
+    return true;
+  }
+
+  ~GlfwWindow() override { Close(); }
+
+  void SetTitle(const std::string& title) override {
+    title_ = title;
+    if (handle_) glfwSetWindowTitle(handle_, title.c_str());
+  }
+  void Resize(gui::Size size) override {
+    fallback_ = size;
+    if (!handle_) return;
+    float s = Scale();
+    glfwSetWindowSize(handle_, static_cast<int>(size.width * s), static_cast<int>(size.height * s));
+  }
+  gui::Size CanvasSize() const override {
+    if (!handle_) return fallback_;
+    int w = 0, h = 0;
+    glfwGetWindowSize(handle_, &w, &h);
+    float s = Scale();
+    return {w / s, h / s};
+  }
+  void SetMinSize(gui::Size size) override {
+    if (size == min_) return;
+    min_ = size;
+    if (!handle_) return;
+    float s = Scale();
+    glfwSetWindowSizeLimits(handle_, static_cast<int>(std::ceil(size.width * s)),
+                            static_cast<int>(std::ceil(size.height * s)), GLFW_DONT_CARE, GLFW_DONT_CARE);
+  }
+  void Center() override {
+    center_ = true;
+    if (!handle_) return;
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    if (!monitor) return;
+    int mx = 0, my = 0, mw = 0, mh = 0;
+    glfwGetMonitorWorkarea(monitor, &mx, &my, &mw, &mh);
+    int w = 0, h = 0;
+    glfwGetWindowSize(handle_, &w, &h);
+    glfwSetWindowPos(handle_, mx + (mw - w) / 2, my + (mh - h) / 2);
+  }
+  void Show() override {
+    if (Create()) glfwShowWindow(handle_);
+  }
+  void Close() override {
+    if (!handle_) return;
+    glfwMakeContextCurrent(handle_);
+    renderer_.reset();
+    glfwDestroyWindow(handle_);
+    handle_ = nullptr;
+  }
+  void SetIcon(const ResourcePtr& icon) override {
+    icon_ = icon;
+    if (!handle_ || !icon) return;
+    auto bitmap = DecodeImage(icon, 256, 256);
+    if (!bitmap || bitmap->width <= 0) return;
+    GLFWimage image{bitmap->width, bitmap->height, const_cast<unsigned char*>(bitmap->rgba.data())};
+    glfwSetWindowIcon(handle_, 1, &image);
+  }
+  float Scale() const override {
+    if (!handle_) return 1;
+    float x = 1, y = 1;
+    glfwGetWindowContentScale(handle_, &x, &y);
+    return x > 0 ? x : 1;
+  }
+
+  bool Open() const { return handle_ != nullptr; }
+
+  void Draw() {
+    if (!handle_ || !renderer_ || !renderer_->ok() || !owner_.Shown()) return;
+    glfwMakeContextCurrent(handle_);
+    int fw = 0, fh = 0;
+    glfwGetFramebufferSize(handle_, &fw, &fh);
+    auto list = owner_.Render();
+    renderer_->Draw(list, CanvasSize(), Scale(), fw, fh);
+    auto path = owner_.TakeScreenshotPath();
+    base::Error shot;
+    if (!path.empty()) shot = SaveFramebufferPng(path, fw, fh);
+    glfwSwapBuffers(handle_);
+    if (!path.empty()) owner_.ScreenshotDone(shot);
+    owner_.FrameDrawn();
+  }
+
+ private:
+  static GlfwWindow* Self(GLFWwindow* h) { return static_cast<GlfwWindow*>(glfwGetWindowUserPointer(h)); }
+  Position Cursor() const {
+    double x = 0, y = 0;
+    glfwGetCursorPos(handle_, &x, &y);
+    // Cursor positions are in screen coordinates, which equal pixels on X11.
+    float s = Scale();
+    return {static_cast<float>(x) / s, static_cast<float>(y) / s};
+  }
+
+  Window& owner_;
+  std::string title_;
+  ResourcePtr icon_;
+  bool center_ = false;
+  GLFWwindow* handle_ = nullptr;
+  std::unique_ptr<NvgRenderer> renderer_;
+  gui::Size fallback_;
+  gui::Size min_;
+  Position pressAt_;
+};
+
+class GlfwPlatform : public Platform {
+ public:
+  GlfwPlatform() {
+    glfwSetErrorCallback([](int code, const char* text) { base::Logf("gui: GLFW error {}: {}", code, text); });
+    ok_ = glfwInit() == GLFW_TRUE;
+    start_ = std::chrono::steady_clock::now();
+  }
+  ~GlfwPlatform() override {
+    if (ok_) glfwTerminate();
+  }
+
+  std::unique_ptr<PlatformWindow> NewWindow(Window& window, const std::string& title) override {
+    if (!ok_) return nullptr;
+    return std::make_unique<GlfwWindow>(window, title);
+  }
+
+  void RunLoop(App& app) override {
+    if (!ok_) {
+      app.DrainGuiQueue();
+      return;
+    }
+    const double frame = 1.0 / 60;
+    double lastFrame = 0;
+    while (!app.Quitting()) {
+      app.DrainGuiQueue();
+      auto windows = app.Windows();
+      if (windows.empty() || app.Quitting()) break;
+      bool animating = app.TickAnimations();
+      if (app.TakeRedraw()) {
+        for (auto& w : windows) {
+          if (auto* p = dynamic_cast<GlfwWindow*>(w->Platform())) p->Draw();
+        }
+        lastFrame = Now();
+      }
+      if (animating) {
+        // Keep to about 60 frames per second even where swaps do not wait for vsync.
+        double wait = frame - (Now() - lastFrame);
+        if (wait > 0) {
+          glfwWaitEventsTimeout(wait);
+        } else {
+          glfwPollEvents();
+        }
+      } else {
+        glfwWaitEvents();
+      }
+    }
+  }
+
+  void Wake() override {
+    if (ok_) glfwPostEmptyEvent();
+  }
+
+  double Now() const override {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  }
+
+  Variant DesktopVariant() const override {
+    const char* gtk = std::getenv("GTK_THEME");
+    if (gtk && std::string(gtk).find(":light") != std::string::npos) return kVariantLight;
+    return kVariantDark;
+  }
+
+ private:
+  bool ok_ = false;
+  std::chrono::steady_clock::time_point start_;
+};
+
+}  // namespace
+
+std::unique_ptr<Platform> NewGlfwPlatform() { return std::make_unique<GlfwPlatform>(); }
+
+}  // namespace gui

@@ -1,0 +1,189 @@
+#include "gui/label.h"
+
+#include "gui/fonts.h"
+
+namespace gui {
+namespace {
+
+const char kEllipsis[] = "\xE2\x80\xA6";
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (true) {
+    auto nl = text.find('\n', start);
+    if (nl == std::string::npos) {
+      out.push_back(text.substr(start));
+      return out;
+    }
+    out.push_back(text.substr(start, nl - start));
+    start = nl + 1;
+  }
+}
+
+std::string RTrim(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+std::string Truncate(const std::string& line, float width, float size, const ResourcePtr& font) {
+  if (TextAdvance(line, size, font) <= width) return line;
+  float ellipsis = TextAdvance(kEllipsis, size, font);
+  if (ellipsis > width) return "";
+  size_t keep = 0;
+  for (auto& edge : TextGlyphEdges(line, size, font)) {
+    if (edge.x + ellipsis > width) break;
+    keep = edge.byteEnd;
+  }
+  return RTrim(line.substr(0, keep)) + kEllipsis;
+}
+
+// Breaks a word wider than the line at glyph boundaries.
+void BreakLongWord(const std::string& word, float width, float size, const ResourcePtr& font,
+                   std::vector<std::string>& out, std::string& rest) {
+  std::string remaining = word;
+  while (TextAdvance(remaining, size, font) > width) {
+    size_t cut = 0;
+    for (auto& edge : TextGlyphEdges(remaining, size, font)) {
+      if (edge.x > width) break;
+      cut = edge.byteEnd;
+    }
+    if (cut == 0) {
+      auto edges = TextGlyphEdges(remaining, size, font);
+      cut = edges.empty() ? remaining.size() : edges.front().byteEnd;
+    }
+    out.push_back(remaining.substr(0, cut));
+    remaining = remaining.substr(cut);
+  }
+  rest = remaining;
+}
+
+std::vector<std::string> WrapParagraph(const std::string& text, float width, float size, const ResourcePtr& font,
+                                       bool breakWords) {
+  std::vector<std::string> out;
+  std::string line;
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    auto space = text.find(' ', pos);
+    std::string word = text.substr(pos, space == std::string::npos ? std::string::npos : space - pos);
+    std::string candidate = line.empty() ? word : line + " " + word;
+    if (TextAdvance(candidate, size, font) <= width || (line.empty() && !breakWords)) {
+      line = candidate;
+    } else {
+      if (!line.empty()) out.push_back(line);
+      line = word;
+      if (breakWords && TextAdvance(line, size, font) > width) BreakLongWord(word, width, size, font, out, line);
+    }
+    if (space == std::string::npos) break;
+    pos = space + 1;
+  }
+  out.push_back(line);
+  return out;
+}
+
+}  // namespace
+
+gui::Size MeasureText(const std::string& text, float size, const ResourcePtr& font) {
+  return {TextAdvance(text, size, font), TextMetrics(size, font).lineHeight};
+}
+
+std::vector<std::string> LayoutTextLines(const std::string& text, float width, float size, const ResourcePtr& font,
+                                         TextWrap wrap, TextTruncation truncation) {
+  std::vector<std::string> out;
+  for (auto& paragraph : SplitLines(text)) {
+    std::vector<std::string> lines;
+    if (wrap == TextWrap::Word && width > 0) {
+      lines = WrapParagraph(paragraph, width, size, font, truncation == TextTruncation::Off);
+    } else {
+      lines.push_back(paragraph);
+    }
+    for (auto& l : lines) {
+      out.push_back(truncation == TextTruncation::Ellipsis && width > 0 ? Truncate(l, width, size, font) : l);
+    }
+  }
+  return out;
+}
+
+class LabelRenderer : public WidgetRenderer {
+ public:
+  explicit LabelRenderer(Label& label) : label_(label) {}
+
+  void Layout(gui::Size size) override {
+    Rebuild(size.width);
+    float pad = ThemeSize(&label_, "innerPadding");
+    float y = pad;
+    for (auto& t : lines_) {
+      auto h = TextMetrics(t->TextSize, Font()).lineHeight;
+      t->Move({pad, y});
+      t->Resize({std::max(0.0f, size.width - 2 * pad), h});
+      y += h;
+    }
+  }
+
+  gui::Size MinSize() override {
+    float pad = ThemeSize(&label_, "innerPadding");
+    float size = TextSize();
+    auto font = Font();
+    float lineHeight = TextMetrics(size, font).lineHeight;
+    float width = label_.GetSize().width;
+    size_t count;
+    float textWidth = 0;
+    if (label_.Wrapping == TextWrap::Word) {
+      count = width > 2 * pad
+                  ? LayoutTextLines(label_.Text(), width - 2 * pad, size, font, label_.Wrapping, label_.Truncation)
+                        .size()
+                  : SplitLines(label_.Text()).size();
+    } else {
+      auto lines = SplitLines(label_.Text());
+      count = lines.size();
+      if (label_.Truncation == TextTruncation::Ellipsis) {
+        textWidth = TextAdvance(kEllipsis, size, font);
+      } else {
+        for (auto& l : lines) textWidth = std::max(textWidth, TextAdvance(l, size, font));
+      }
+    }
+    return {textWidth + 2 * pad, lineHeight * static_cast<float>(count) + 2 * pad};
+  }
+
+  void Refresh() override { Layout(label_.GetSize()); }
+
+  std::vector<CanvasObjectPtr> Objects() override { return {lines_.begin(), lines_.end()}; }
+
+ private:
+  float TextSize() const { return ThemeSize(&label_, label_.SizeName); }
+  ResourcePtr Font() const { return EffectiveFont(ThemeOf(&label_)->Font(label_.TextStyle)); }
+
+  void Rebuild(float width) {
+    float pad = ThemeSize(&label_, "innerPadding");
+    float size = TextSize();
+    float avail = width > 0 ? std::max(1.0f, width - 2 * pad) : 0;
+    auto texts = LayoutTextLines(label_.Text(), avail, size, Font(), label_.Wrapping, label_.Truncation);
+    auto color = ThemeColor(&label_, "foreground");
+    auto self = label_.weak_from_this().lock();
+    lines_.resize(texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+      if (!lines_[i]) lines_[i] = std::make_shared<gui::Text>();
+      auto& t = *lines_[i];
+      t.Content = texts[i];
+      t.TextSize = size;
+      t.TextStyle = label_.TextStyle;
+      t.Alignment = label_.Alignment;
+      t.Color = color;
+      if (self) t.SetParent(self);
+    }
+  }
+
+  Label& label_;
+  std::vector<std::shared_ptr<gui::Text>> lines_;
+};
+
+void Label::SetText(std::string text) {
+  text_ = std::move(text);
+  Refresh();
+}
+
+std::unique_ptr<WidgetRenderer> Label::CreateRenderer() { return std::make_unique<LabelRenderer>(*this); }
+
+std::shared_ptr<Label> NewLabel(std::string text) { return std::make_shared<Label>(std::move(text)); }
+
+}  // namespace gui

@@ -1,0 +1,30 @@
+#include "gui/object.h"
+
+#include "gui/app.h"
+
+namespace gui {
+
+void CanvasObject::Resize(gui::Size size) { size_ = size; }
+void CanvasObject::Move(Position position) { position_ = position; }
+
+void CanvasObject::Show() {
+  if (visible_) return;
+  visible_ = true;
+  RequestRedraw();
+}
+
+void CanvasObject::Hide() {
+  if (!visible_) return;
+  visible_ = false;
+  RequestRedraw();
+}
+
+void CanvasObject::Refresh() { RequestRedraw(); }
+
+void CanvasObject::Paint(DisplayList&, Position) {}
+
+void RequestRedraw() {
+  if (App* app = App::Current()) app->RequestRedraw();
+}
+
+}  // namespace gui

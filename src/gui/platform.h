@@ -1,0 +1,46 @@
+// Internal: what a display back end (GLFW or headless) gives the toolkit.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "gui/geometry.h"
+#include "gui/resource.h"
+#include "gui/theme.h"
+
+namespace gui {
+
+class App;
+class Window;
+
+class PlatformWindow {
+ public:
+  virtual ~PlatformWindow() = default;
+  virtual void SetTitle(const std::string& title) = 0;
+  // Canvas size in device-independent units.
+  virtual void Resize(gui::Size size) = 0;
+  virtual gui::Size CanvasSize() const = 0;
+  virtual void SetMinSize(gui::Size size) = 0;
+  virtual void Center() = 0;
+  virtual void Show() = 0;
+  virtual void Close() = 0;
+  virtual void SetIcon(const ResourcePtr& icon) = 0;
+  virtual float Scale() const = 0;
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+  virtual std::unique_ptr<PlatformWindow> NewWindow(Window& window, const std::string& title) = 0;
+  // Runs until the app has no open window or quits.
+  virtual void RunLoop(App& app) = 0;
+  // Wakes a waiting loop; any thread.
+  virtual void Wake() = 0;
+  virtual double Now() const = 0;
+  virtual Variant DesktopVariant() const = 0;
+};
+
+std::unique_ptr<Platform> NewGlfwPlatform();
+std::unique_ptr<Platform> NewHeadlessPlatform(App& app);
+
+}  // namespace gui

@@ -1,0 +1,74 @@
+#include "gui/scroll.h"
+
+#include <algorithm>
+
+#include "gui/canvas.h"
+
+namespace gui {
+
+class ScrollRenderer : public WidgetRenderer {
+ public:
+  explicit ScrollRenderer(Scroll& s) : scroll_(s), bar_(std::make_shared<Rectangle>()) {}
+
+  void Layout(gui::Size size) override {
+    auto& content = scroll_.content_;
+    if (!content) return;
+    float contentHeight = std::max(size.height, content->MinSize().height);
+    scroll_.offset_ = std::clamp(scroll_.offset_, 0.0f, std::max(0.0f, contentHeight - size.height));
+    content->Move({0, -scroll_.offset_});
+    content->Resize({size.width, contentHeight});
+    if (contentHeight > size.height + 0.5f && size.height > 0) {
+      float thick = ThemeSize(&scroll_, "scrollBarSmall");
+      float h = std::max(thick * 4, size.height * size.height / contentHeight);
+      float y = (size.height - h) * scroll_.offset_ / (contentHeight - size.height);
+      bar_->Move({size.width - thick - 1, y});
+      bar_->Resize({thick, h});
+      bar_->Show();
+    } else {
+      bar_->Hide();
+    }
+  }
+
+  gui::Size MinSize() override {
+    gui::Size m = scroll_.content_ ? scroll_.content_->MinSize() : gui::Size{};
+    m.height = 32;
+    if (scroll_.min_.width >= 0) m = scroll_.min_;
+    return m;
+  }
+
+  void Refresh() override {
+    bar_->FillColor = ThemeColor(&scroll_, "scrollBar");
+    bar_->CornerRadius = ThemeSize(&scroll_, "scrollBarSmall") / 2;
+    Layout(scroll_.GetSize());
+  }
+
+  std::vector<CanvasObjectPtr> Objects() override {
+    if (!scroll_.content_) return {bar_};
+    return {scroll_.content_, bar_};
+  }
+
+ private:
+  Scroll& scroll_;
+  std::shared_ptr<Rectangle> bar_;
+};
+
+void Scroll::SetMinSize(gui::Size size) {
+  min_ = size;
+  Refresh();
+}
+
+void Scroll::ScrollToTop() { ScrollToOffset(0); }
+void Scroll::ScrollToBottom() { ScrollToOffset(1e9f); }
+
+void Scroll::ScrollToOffset(float offset) {
+  offset_ = std::max(0.0f, offset);
+  Refresh();
+}
+
+void Scroll::Scrolled(const ScrollEvent& event) { ScrollToOffset(offset_ - event.dy * 20); }
+
+std::unique_ptr<WidgetRenderer> Scroll::CreateRenderer() { return std::make_unique<ScrollRenderer>(*this); }
+
+std::shared_ptr<Scroll> NewVScroll(CanvasObjectPtr content) { return std::make_shared<Scroll>(std::move(content)); }
+
+}  // namespace gui

@@ -1,0 +1,36 @@
+// Vertical scroll container: clips its content, scrolls with the wheel, and draws a
+// "scrollBar" indicator while the content is taller than the view.
+#pragma once
+
+#include <memory>
+
+#include "gui/widget.h"
+
+namespace gui {
+
+class Scroll : public Widget, public Scrollable {
+ public:
+  explicit Scroll(CanvasObjectPtr content) : content_(std::move(content)) {}
+
+  CanvasObjectPtr Content() const { return content_; }
+  // Overrides the default minimum size (the content's width by 32).
+  void SetMinSize(gui::Size size);
+  float Offset() const { return offset_; }
+  void ScrollToTop();
+  void ScrollToBottom();
+  void ScrollToOffset(float offset);
+
+  void Scrolled(const ScrollEvent& event) override;
+  bool ClipsChildren() const override { return true; }
+  std::unique_ptr<WidgetRenderer> CreateRenderer() override;
+
+ private:
+  friend class ScrollRenderer;
+  CanvasObjectPtr content_;
+  gui::Size min_{-1, -1};
+  float offset_ = 0;
+};
+
+std::shared_ptr<Scroll> NewVScroll(CanvasObjectPtr content);
+
+}  // namespace gui

@@ -1,0 +1,107 @@
+// Label text layout: line breaks, word wrapping with height for width, truncation with
+// "…", alignment, and what the display list shows.
+#include <gtest/gtest.h>
+
+#include "gui/app.h"
+#include "gui/container.h"
+#include "gui/fonts.h"
+#include "gui/headless.h"
+#include "gui/label.h"
+#include "gui/window.h"
+
+namespace gui {
+namespace {
+
+const std::string kEllipsis = "\xE2\x80\xA6";
+
+class LabelTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<App> app = NewHeadlessApp("test.label");
+  ResourcePtr font = DefaultFontRegular();
+  float size = 14;
+  float lineHeight = TextMetrics(14, DefaultFontRegular()).lineHeight;
+  float inner = DefaultTheme()->Size("innerPadding");
+};
+
+TEST_F(LabelTest, LineBreaksWrappingAndTruncation) {
+  struct Case {
+    const char* name;
+    std::string text;
+    float width;
+    TextWrap wrap;
+    TextTruncation truncation;
+    std::vector<std::string> lines;
+  };
+  float wordWidth = std::max(TextAdvance("alpha beta", size, font), TextAdvance("gamma delta", size, font));
+  std::vector<Case> cases = {
+      {"breaks at newlines", "one\ntwo\n\nfour", 0, TextWrap::Off, TextTruncation::Off, {"one", "two", "", "four"}},
+      {"wraps at spaces", "alpha beta gamma delta", wordWidth + 1, TextWrap::Word, TextTruncation::Off,
+       {"alpha beta", "gamma delta"}},
+      {"breaks a word too long for a line", "abcdefghijklmnopqrstuvwxyz", TextAdvance("abcdefgh", size, font) + 0.5f,
+       TextWrap::Word, TextTruncation::Off, {"abcdefgh", "ijklmnop", "qrstuvwx", "yz"}},
+      {"wraps each paragraph", "alpha beta gamma\nx", wordWidth + 1, TextWrap::Word, TextTruncation::Off,
+       {"alpha beta", "gamma", "x"}},
+      {"short text is not truncated", "short", 200, TextWrap::Off, TextTruncation::Ellipsis, {"short"}},
+      {"truncates with an ellipsis", "alpha beta gamma",
+       TextAdvance("alpha be", size, font) + TextAdvance(kEllipsis, size, font) + 0.5f, TextWrap::Off,
+       TextTruncation::Ellipsis, {"alpha be" + kEllipsis}},
+      {"drops the space before the ellipsis", "alpha beta",
+       TextAdvance("alpha ", size, font) + TextAdvance(kEllipsis, size, font) + 0.5f, TextWrap::Off,
+       TextTruncation::Ellipsis, {"alpha" + kEllipsis}},
+      {"nothing fits", "alpha", 1, TextWrap::Off, TextTruncation::Ellipsis, {""}},
+  };
+  for (auto& c : cases) {
+    EXPECT_EQ(LayoutTextLines(c.text, c.width, size, font, c.wrap, c.truncation), c.lines) << c.name;
+  }
+}
+
+TEST_F(LabelTest, WrappedLabelReportsHeightForItsWidth) {
+  auto label = NewLabel("alpha beta gamma delta epsilon zeta eta theta");
+  label->Wrapping = TextWrap::Word;
+  // Before any layout: one line per paragraph, and no width of its own.
+  EXPECT_FLOAT_EQ(label->MinSize().height, lineHeight + 2 * inner);
+  EXPECT_FLOAT_EQ(label->MinSize().width, 2 * inner);
+
+  float oneLine = TextAdvance(label->Text(), size, font) + 2 * inner + 1;
+  label->Resize({oneLine, 10});
+  EXPECT_FLOAT_EQ(label->MinSize().height, lineHeight + 2 * inner);
+  label->Resize({TextAdvance("alpha beta gamma", size, font) + 2 * inner + 1, 10});
+  EXPECT_FLOAT_EQ(label->MinSize().height, 3 * lineHeight + 2 * inner);
+
+  // In a box, the label takes the height its width needs.
+  auto box = NewVBox({label});
+  EXPECT_FLOAT_EQ(MinSizeForWidth(box, oneLine).height, lineHeight + 2 * inner);
+}
+
+TEST_F(LabelTest, UnwrappedLabelNeedsItsWidestLineAndTruncatedOneAlmostNothing) {
+  auto label = NewLabel("short\na much longer line");
+  EXPECT_FLOAT_EQ(label->MinSize().width, TextAdvance("a much longer line", size, font) + 2 * inner);
+  EXPECT_FLOAT_EQ(label->MinSize().height, 2 * lineHeight + 2 * inner);
+  label->Truncation = TextTruncation::Ellipsis;
+  label->Refresh();
+  EXPECT_FLOAT_EQ(label->MinSize().width, TextAdvance(kEllipsis, size, font) + 2 * inner);
+}
+
+TEST_F(LabelTest, DisplayListShowsTruncatedTextAlignedTrailing) {
+  auto window = app->NewWindow("w");
+  auto cut = NewLabel("alpha beta gamma delta");
+  cut->Truncation = TextTruncation::Ellipsis;
+  auto right = NewLabel("42%");
+  right->Alignment = TextAlign::Trailing;
+  window->SetContent(NewVBox({cut, right}));
+  window->Resize({TextAdvance("alpha beta", size, font) + 2 * inner, 100});
+  auto list = app->Headless()->Capture();
+  std::vector<DrawOp> texts;
+  for (auto& op : list) {
+    if (op.kind == DrawOp::Kind::Text) texts.push_back(op);
+  }
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0].text.substr(texts[0].text.size() - 3), kEllipsis);
+  EXPECT_LE(texts[0].rect.size.width, window->CanvasSize().width - 2 * inner + 0.01f);
+  EXPECT_EQ(texts[1].text, "42%");
+  EXPECT_NEAR(texts[1].rect.pos.x + texts[1].rect.size.width, window->CanvasSize().width - inner, 0.01f);
+  EXPECT_EQ(texts[1].fill, DefaultTheme()->Color("foreground", kVariantDark));
+}
+
+}  // namespace
+}  // namespace gui

@@ -1,0 +1,517 @@
+#include "gui/window.h"
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+
+#include "gui/app.h"
+#include "gui/canvas.h"
+#include "gui/container.h"
+#include "gui/menu_row.h"
+#include "gui/platform.h"
+#include "gui/popup.h"
+
+namespace gui {
+namespace {
+
+// Visits `object` and everything inside it, depth first, in drawing order, with the
+// absolute position of each; stops when `visit` answers true.
+bool Walk(const CanvasObjectPtr& object, Position origin,
+          const std::function<bool(const CanvasObjectPtr&, Position)>& visit, bool visibleOnly = true) {
+  if (!object || (visibleOnly && !object->Visible())) return false;
+  Position at = origin + object->GetPosition();
+  if (visit(object, at)) return true;
+  for (auto& child : object->Children()) {
+    if (Walk(child, at, visit, visibleOnly)) return true;
+  }
+  return false;
+}
+
+void PaintTree(const CanvasObjectPtr& object, Position origin, DisplayList& list) {
+  if (!object || !object->Visible()) return;
+  Position at = origin + object->GetPosition();
+  object->Paint(list, at);
+  auto children = object->Children();
+  if (children.empty()) return;
+  bool clip = object->ClipsChildren();
+  if (clip) {
+    DrawOp op;
+    op.kind = DrawOp::Kind::PushClip;
+    op.rect = {at, object->GetSize()};
+    op.source = object.get();
+    list.push_back(std::move(op));
+  }
+  for (auto& child : children) PaintTree(child, at, list);
+  if (clip) {
+    DrawOp op;
+    op.kind = DrawOp::Kind::PopClip;
+    op.source = object.get();
+    list.push_back(std::move(op));
+  }
+}
+
+// The deepest visible object at `point` that `want` accepts; children drawn later win.
+CanvasObjectPtr Pick(const CanvasObjectPtr& object, Position origin, Position point,
+                     const std::function<bool(CanvasObject*)>& want, Position* local) {
+  if (!object || !object->Visible()) return nullptr;
+  Position at = origin + object->GetPosition();
+  Rect bounds{at, object->GetSize()};
+  bool inside = bounds.Contains(point);
+  if (object->ClipsChildren() && !inside) return nullptr;
+  auto children = object->Children();
+  for (auto it = children.rbegin(); it != children.rend(); ++it) {
+    if (auto hit = Pick(*it, at, point, want, local)) return hit;
+  }
+  if (inside && want(object.get())) {
+    if (local) *local = point - at;
+    return object;
+  }
+  return nullptr;
+}
+
+bool Enabled(CanvasObject* o) {
+  auto* d = dynamic_cast<Disableable*>(o);
+  return !d || !d->Disabled();
+}
+
+}  // namespace
+
+Window::Window(App& app, std::string title, std::unique_ptr<PlatformWindow> platform)
+    : app_(app), title_(std::move(title)), platform_(std::move(platform)) {}
+
+Window::~Window() = default;
+
+void Window::AttachPlatform(std::unique_ptr<PlatformWindow> platform) {
+  platform_ = std::move(platform);
+  if (platform_) platform_->Resize(size_);
+}
+
+void Window::SetTitle(std::string title) {
+  title_ = std::move(title);
+  if (platform_) platform_->SetTitle(title_);
+}
+
+void Window::Resize(gui::Size size) {
+  size_ = size.Max(MinSize());
+  if (platform_) platform_->Resize(size_);
+  app_.RequestRedraw();
+}
+
+void Window::CenterOnScreen() {
+  if (platform_) platform_->Center();
+}
+
+void Window::Show() {
+  if (closed_) return;
+  shown_ = true;
+  LayoutNow();
+  if (platform_) platform_->Show();
+  app_.RequestRedraw();
+}
+
+void Window::Close() {
+  if (closed_) return;
+  auto self = weak_from_this().lock();
+  closed_ = true;
+  shown_ = false;
+  if (platform_) platform_->Close();
+  // Drop what handlers may hold, so that cycles through this window end here.
+  auto keepIntercept = std::move(intercept_);
+  auto keepOverlays = std::move(overlays_);
+  auto keepContent = std::move(content_);
+  auto keepMenu = std::move(menu_);
+  auto keepBar = std::move(menuBar_);
+  intercept_ = nullptr;
+  overlays_.clear();
+  app_.WindowClosed(this);
+}
+
+void Window::SetContent(CanvasObjectPtr content) {
+  content_ = std::move(content);
+  if (content_) content_->SetParent(nullptr);
+  if (platform_) platform_->SetMinSize(MinSize());
+  app_.RequestRedraw();
+}
+
+void Window::SetMainMenu(std::shared_ptr<gui::MainMenu> menu) {
+  menu_ = std::move(menu);
+  menuBar_.reset();
+  app_.RequestRedraw();
+}
+
+void Window::SetCloseIntercept(std::function<void()> intercept) { intercept_ = std::move(intercept); }
+
+void Window::SetIcon(ResourcePtr icon) {
+  icon_ = std::move(icon);
+  if (platform_) platform_->SetIcon(icon_);
+}
+
+gui::Size Window::CanvasSize() const { return platform_ ? platform_->CanvasSize() : size_; }
+
+float Window::ContentScale() const { return platform_ ? platform_->Scale() : 1.0f; }
+
+float Window::MenuBarHeight() {
+  if (!menu_ || menu_->Items.empty()) return 0;
+  std::vector<std::string> labels;
+  for (auto& m : menu_->Items) labels.push_back(m ? m->Label : "");
+  auto bar = std::dynamic_pointer_cast<Container>(menuBar_);
+  bool same = false;
+  if (bar && bar->GetObjects().size() == 2) {
+    auto titles = std::dynamic_pointer_cast<Container>(bar->GetObjects()[1]);
+    same = titles && titles->GetObjects().size() == labels.size() + 1;
+    for (size_t i = 0; same && i < labels.size(); ++i) {
+      auto row = std::dynamic_pointer_cast<MenuRow>(titles->GetObjects()[i]);
+      if (!row || row->Text() != labels[i]) same = false;
+    }
+  }
+  if (!same) {
+    Objects items{NewRectangle(gui::Color{})};
+    std::weak_ptr<Window> weak = weak_from_this();
+    for (size_t i = 0; i < labels.size(); ++i) {
+      auto row = std::make_shared<MenuRow>(labels[i], [weak, i] {
+        if (auto w = weak.lock()) w->OpenMenu(i);
+      }, false);
+      items.push_back(row);
+    }
+    // The first object is the bar's background; the titles sit in a row over it.
+    auto background = items.front();
+    Objects titles(items.begin() + 1, items.end());
+    titles.push_back(NewSpacer());
+    auto row = NewHBox(titles);
+    menuBar_ = NewStack({background, row});
+    bar = std::dynamic_pointer_cast<Container>(menuBar_);
+  }
+  if (auto bg = std::dynamic_pointer_cast<Rectangle>(bar->GetObjects()[0])) {
+    bg->FillColor = ThemeColor(nullptr, "menuBackground");
+  }
+  return menuBar_->MinSize().height;
+}
+
+std::vector<CanvasObjectPtr> Window::MenuBarTitles() {
+  std::vector<CanvasObjectPtr> out;
+  if (MenuBarHeight() <= 0) return out;
+  auto bar = std::dynamic_pointer_cast<Container>(menuBar_);
+  auto titles = bar ? std::dynamic_pointer_cast<Container>(bar->GetObjects()[1]) : nullptr;
+  if (!titles) return out;
+  for (auto& o : titles->GetObjects()) {
+    if (dynamic_cast<MenuRow*>(o.get())) out.push_back(o);
+  }
+  return out;
+}
+
+void Window::OpenMenu(size_t index) {
+  if (!menu_ || index >= menu_->Items.size() || !menu_->Items[index]) return;
+  auto menu = menu_->Items[index];
+  auto bar = std::dynamic_pointer_cast<Container>(menuBar_);
+  Objects rows;
+  std::weak_ptr<Window> weak = weak_from_this();
+  auto popUpHolder = std::make_shared<std::weak_ptr<PopUp>>();
+  for (auto& item : menu->Items) {
+    if (!item) continue;
+    std::weak_ptr<MenuItem> weakItem = item;
+    rows.push_back(std::make_shared<MenuRow>(item->Label, [popUpHolder, weakItem] {
+      if (auto p = popUpHolder->lock()) p->Hide();
+      if (auto it = weakItem.lock(); it && it->Action) {
+        auto action = it->Action;
+        action();
+      }
+    }, item->Disabled));
+  }
+  auto popUp = NewPopUp(NewVBox(rows), shared_from_this());
+  *popUpHolder = popUp;
+  Position at{0, MenuBarHeight()};
+  if (bar) {
+    auto titles = std::dynamic_pointer_cast<Container>(bar->GetObjects()[1]);
+    if (titles && index < titles->GetObjects().size()) at.x = titles->GetObjects()[index]->GetPosition().x;
+  }
+  auto min = popUp->MinSize();
+  popUp->Resize({std::max(min.width, 160.0f), min.height});
+  popUp->ShowAtPosition(at);
+}
+
+gui::Size Window::MinSize() {
+  gui::Size m = content_ ? content_->MinSize() : gui::Size{};
+  float bar = MenuBarHeight();
+  if (menuBar_ && bar > 0) m.width = std::max(m.width, menuBar_->MinSize().width);
+  m.height += bar;
+  return m;
+}
+
+void Window::LayoutNow() {
+  if (closed_) return;
+  auto min = MinSize();
+  if (platform_) platform_->SetMinSize(min);
+  gui::Size canvas = CanvasSize().Max(min);
+  float bar = MenuBarHeight();
+  // Wrapped text changes height with width: a second pass settles it.
+  for (int pass = 0; pass < 2; ++pass) {
+    if (menuBar_ && bar > 0) {
+      menuBar_->Move({0, 0});
+      menuBar_->Resize({canvas.width, bar});
+    }
+    if (content_) {
+      content_->Move({0, bar});
+      content_->Resize({canvas.width, std::max(0.0f, canvas.height - bar)});
+    }
+  }
+  for (auto& p : std::vector(overlays_)) {
+    gui::Size size = p->HasExplicitSize() ? p->GetSize() : MinSizeForWidth(p, p->GetSize().width);
+    if (p->Modal()) {
+      p->Move({std::max(0.0f, (canvas.width - size.width) / 2), std::max(0.0f, (canvas.height - size.height) / 2)});
+    }
+    p->Widget::Resize(size);
+  }
+}
+
+DisplayList Window::Render() {
+  LayoutNow();
+  DisplayList list;
+  gui::Size canvas = CanvasSize().Max(MinSize());
+  DrawOp bg;
+  bg.kind = DrawOp::Kind::Rectangle;
+  bg.rect = {{0, 0}, canvas};
+  bg.fill = ThemeColor(nullptr, "background");
+  list.push_back(bg);
+  if (content_) PaintTree(content_, {}, list);
+  if (menuBar_ && MenuBarHeight() > 0) PaintTree(menuBar_, {}, list);
+  for (auto& p : overlays_) {
+    if (p->Modal()) {
+      DrawOp shade;
+      shade.kind = DrawOp::Kind::Rectangle;
+      shade.rect = {{0, 0}, canvas};
+      shade.fill = ThemeColor(nullptr, "shadow");
+      list.push_back(shade);
+    }
+    PaintTree(p, {}, list);
+  }
+  return list;
+}
+
+bool Window::Holds(const CanvasObject* object) {
+  bool found = false;
+  auto look = [&](const CanvasObjectPtr& o, Position) { return found = (o.get() == object); };
+  if (Walk(content_, {}, look, false)) return true;
+  if (Walk(menuBar_, {}, look, false)) return true;
+  for (auto& p : overlays_) {
+    if (Walk(p, {}, look, false)) return true;
+  }
+  return found;
+}
+
+Position Window::AbsolutePositionOf(const CanvasObject* object) {
+  std::optional<Position> result;
+  auto look = [&](const CanvasObjectPtr& o, Position at) {
+    if (o.get() != object) return false;
+    result = at;
+    return true;
+  };
+  if (!Walk(content_, {}, look, false) && !Walk(menuBar_, {}, look, false)) {
+    for (auto& p : overlays_) {
+      if (Walk(p, {}, look, false)) break;
+    }
+  }
+  return result.value_or(Position{});
+}
+
+CanvasObjectPtr Window::HitTest(Position position, Position* local) {
+  auto tappable = [](CanvasObject* o) { return dynamic_cast<Tappable*>(o) != nullptr; };
+  if (!overlays_.empty()) {
+    auto top = overlays_.back();
+    return Pick(top, {}, position, tappable, local);
+  }
+  if (menuBar_ && MenuBarHeight() > 0) {
+    if (auto hit = Pick(menuBar_, {}, position, tappable, local)) return hit;
+  }
+  return Pick(content_, {}, position, tappable, local);
+}
+
+void Window::HandleTap(Position position) {
+  if (closed_) return;
+  LayoutNow();
+  if (!overlays_.empty()) {
+    auto top = overlays_.back();
+    Rect bounds{top->GetPosition(), top->GetSize()};
+    if (!bounds.Contains(position)) {
+      // Outside a modal pop-up nothing reacts; outside a plain one the tap closes it.
+      if (!top->Modal()) top->Hide();
+      return;
+    }
+  }
+  Position local;
+  auto target = HitTest(position, &local);
+  auto focusable = std::dynamic_pointer_cast<Focusable>(target);
+  if (target && focusable && Enabled(target.get())) {
+    Focus(target);
+  } else if (!target || !focusable) {
+    Unfocus();
+  }
+  if (auto t = std::dynamic_pointer_cast<Tappable>(target)) t->Tapped({local, position});
+  app_.RequestRedraw();
+}
+
+void Window::HandleMouseMove(Position position) {
+  if (closed_) return;
+  auto hoverable = [](CanvasObject* o) { return dynamic_cast<Hoverable*>(o) != nullptr; };
+  Position local;
+  CanvasObjectPtr target;
+  if (!overlays_.empty() && (overlays_.back()->Modal() ||
+                             Rect{overlays_.back()->GetPosition(), overlays_.back()->GetSize()}.Contains(position))) {
+    target = Pick(overlays_.back(), {}, position, hoverable, &local);
+  } else {
+    if (menuBar_ && MenuBarHeight() > 0) target = Pick(menuBar_, {}, position, hoverable, &local);
+    if (!target) target = Pick(content_, {}, position, hoverable, &local);
+  }
+  auto previous = hovered_.lock();
+  if (previous != target) {
+    if (auto h = std::dynamic_pointer_cast<Hoverable>(previous)) h->MouseOut();
+    hovered_ = target;
+    if (auto h = std::dynamic_pointer_cast<Hoverable>(target)) h->MouseIn({local, position});
+  } else if (auto h = std::dynamic_pointer_cast<Hoverable>(target)) {
+    h->MouseMoved({local, position});
+  }
+}
+
+void Window::HandleMouseLeave() {
+  if (auto h = std::dynamic_pointer_cast<Hoverable>(hovered_.lock())) h->MouseOut();
+  hovered_.reset();
+}
+
+std::vector<CanvasObjectPtr> Window::FocusChain() {
+  std::vector<CanvasObjectPtr> chain;
+  auto collect = [&](const CanvasObjectPtr& o, Position) {
+    if (dynamic_cast<Focusable*>(o.get()) && Enabled(o.get())) chain.push_back(o);
+    return false;
+  };
+  if (!overlays_.empty()) {
+    Walk(overlays_.back(), {}, collect);
+  } else {
+    Walk(content_, {}, collect);
+  }
+  return chain;
+}
+
+void Window::Focus(const CanvasObjectPtr& object) {
+  auto current = focused_.lock();
+  if (current == object) return;
+  if (object && (!dynamic_cast<Focusable*>(object.get()) || !Enabled(object.get()))) return;
+  focused_ = object;
+  if (auto f = std::dynamic_pointer_cast<Focusable>(current)) f->FocusLost();
+  if (auto f = std::dynamic_pointer_cast<Focusable>(object)) f->FocusGained();
+  app_.RequestRedraw();
+}
+
+void Window::Unfocus() { Focus(nullptr); }
+
+void Window::FocusNext() {
+  auto chain = FocusChain();
+  if (chain.empty()) return;
+  auto current = focused_.lock();
+  auto it = std::find(chain.begin(), chain.end(), current);
+  Focus(it == chain.end() || it + 1 == chain.end() ? chain.front() : *(it + 1));
+}
+
+void Window::FocusPrevious() {
+  auto chain = FocusChain();
+  if (chain.empty()) return;
+  auto current = focused_.lock();
+  auto it = std::find(chain.begin(), chain.end(), current);
+  Focus(it == chain.end() || it == chain.begin() ? chain.back() : *(it - 1));
+}
+
+void Window::HandleKey(const KeyEvent& event) {
+  if (closed_) return;
+  LayoutNow();
+  if (event.name == "Tab") {
+    if (event.shift) {
+      FocusPrevious();
+    } else {
+      FocusNext();
+    }
+    return;
+  }
+  if (event.name == "Escape" && !overlays_.empty() && !overlays_.back()->Modal()) {
+    overlays_.back()->Hide();
+    return;
+  }
+  auto focused = focused_.lock();
+  // A widget hidden, disabled or covered by a modal pop-up since it took focus gets nothing.
+  if (focused) {
+    auto chain = FocusChain();
+    if (std::find(chain.begin(), chain.end(), focused) == chain.end()) return;
+  }
+  if (auto f = std::dynamic_pointer_cast<Focusable>(focused)) f->TypedKey(event);
+}
+
+void Window::HandleRune(char32_t rune) {
+  if (closed_) return;
+  auto focused = focused_.lock();
+  if (focused) {
+    auto chain = FocusChain();
+    if (std::find(chain.begin(), chain.end(), focused) == chain.end()) return;
+  }
+  if (auto f = std::dynamic_pointer_cast<Focusable>(focused)) f->TypedRune(rune);
+}
+
+void Window::HandleScroll(Position position, float dx, float dy) {
+  if (closed_) return;
+  LayoutNow();
+  auto scrollable = [](CanvasObject* o) { return dynamic_cast<Scrollable*>(o) != nullptr; };
+  Position local;
+  CanvasObjectPtr target;
+  if (!overlays_.empty()) {
+    target = Pick(overlays_.back(), {}, position, scrollable, &local);
+  } else {
+    target = Pick(content_, {}, position, scrollable, &local);
+  }
+  if (auto s = std::dynamic_pointer_cast<Scrollable>(target)) s->Scrolled({local, dx, dy});
+}
+
+void Window::RequestClose() {
+  if (closed_) return;
+  if (intercept_) {
+    auto intercept = intercept_;  // the intercept may remove itself
+    intercept();
+    return;
+  }
+  Close();
+}
+
+void Window::AddOverlay(const std::shared_ptr<PopUp>& popUp) {
+  std::erase(overlays_, popUp);
+  overlays_.push_back(popUp);
+  // A new modal pop-up takes focus away from what is behind it.
+  if (popUp->Modal()) Unfocus();
+  app_.RequestRedraw();
+}
+
+void Window::RemoveOverlay(const PopUp* popUp) {
+  std::erase_if(overlays_, [popUp](const std::shared_ptr<PopUp>& p) { return p.get() == popUp; });
+  app_.RequestRedraw();
+}
+
+void Window::CaptureScreenshot(std::string path, std::function<void(base::Error)> done) {
+  screenshotPath_ = std::move(path);
+  screenshotDone_ = std::move(done);
+  app_.RequestRedraw();
+}
+
+std::string Window::TakeScreenshotPath() {
+  std::string p;
+  p.swap(screenshotPath_);
+  return p;
+}
+
+void Window::ScreenshotDone(base::Error err) {
+  auto done = std::move(screenshotDone_);
+  screenshotDone_ = nullptr;
+  if (done) done(std::move(err));
+}
+
+void Window::FrameDrawn() {
+  if (onFrame_) {
+    auto f = onFrame_;
+    f();
+  }
+}
+
+}  // namespace gui

@@ -1,0 +1,122 @@
+// A window: title, size in device-independent units, content, main menu drawn by the
+// toolkit, pop-up overlays, focus and hover, and a close intercept.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "gui/display_list.h"
+#include "gui/menu.h"
+#include "gui/object.h"
+#include "gui/widget.h"
+
+namespace gui {
+
+class App;
+class PopUp;
+class PlatformWindow;
+
+class Window : public std::enable_shared_from_this<Window> {
+ public:
+  Window(App& app, std::string title, std::unique_ptr<PlatformWindow> platform);
+  ~Window();
+
+  const std::string& Title() const { return title_; }
+  void SetTitle(std::string title);
+  // Size of the canvas (content plus menu bar); never below the minimum size.
+  void Resize(gui::Size size);
+  void CenterOnScreen();
+  void Show();
+  bool Shown() const { return shown_; }
+  // Closes at once, without asking the close intercept.
+  void Close();
+  bool Closed() const { return closed_; }
+
+  void SetContent(CanvasObjectPtr content);
+  CanvasObjectPtr Content() const { return content_; }
+  void SetMainMenu(std::shared_ptr<gui::MainMenu> menu);
+  std::shared_ptr<gui::MainMenu> MainMenu() const { return menu_; }
+  // Called instead of closing when the user asks to close; nullptr removes it.
+  void SetCloseIntercept(std::function<void()> intercept);
+  void SetIcon(ResourcePtr icon);
+  ResourcePtr Icon() const { return icon_; }
+
+  gui::Size CanvasSize() const;
+  float ContentScale() const;
+  // Content minimum size plus the menu bar.
+  gui::Size MinSize();
+  // Absolute canvas position of an object in the content or a pop-up (0,0 if absent).
+  Position AbsolutePositionOf(const CanvasObject* object);
+  // Whether the object is in the content, the menu bar or a shown pop-up.
+  bool Holds(const CanvasObject* object);
+
+  // Focus: only visible, enabled Focusable widgets take it.
+  void Focus(const CanvasObjectPtr& object);
+  void Unfocus();
+  CanvasObjectPtr Focused() const { return focused_.lock(); }
+  void FocusNext();
+  void FocusPrevious();
+
+  // Pop-ups shown now, bottom first.
+  std::vector<std::shared_ptr<PopUp>> Overlays() const { return overlays_; }
+
+  // Runs after every frame drawn on screen.
+  void SetOnFrame(std::function<void()> onFrame) { onFrame_ = std::move(onFrame); }
+  // Saves the next frame drawn on screen as a PNG; `done` gets the outcome.
+  void CaptureScreenshot(std::string path, std::function<void(base::Error)> done);
+
+  // Input, from the platform or the headless driver (canvas coordinates).
+  void RequestClose();
+  void HandleTap(Position position);
+  void HandleMouseMove(Position position);
+  void HandleMouseLeave();
+  void HandleKey(const KeyEvent& event);
+  void HandleRune(char32_t rune);
+  void HandleScroll(Position position, float dx, float dy);
+
+  // Lays everything out at the current size and returns the frame's drawing.
+  DisplayList Render();
+  void LayoutNow();
+  // Height of the menu bar (0 without a main menu).
+  float MenuBarHeight();
+  // The menu titles drawn in the bar, in order.
+  std::vector<CanvasObjectPtr> MenuBarTitles();
+
+  // Used by the toolkit.
+  void AddOverlay(const std::shared_ptr<PopUp>& popUp);
+  void RemoveOverlay(const PopUp* popUp);
+  void AttachPlatform(std::unique_ptr<PlatformWindow> platform);
+  PlatformWindow* Platform() { return platform_.get(); }
+  void FrameDrawn();
+  std::string TakeScreenshotPath();
+  void ScreenshotDone(base::Error err);
+
+ private:
+  struct MenuBarState;
+  CanvasObjectPtr HitTest(Position position, Position* local);
+  void OpenMenu(size_t index);
+  std::vector<CanvasObjectPtr> FocusChain();
+
+  App& app_;
+  std::string title_;
+  std::unique_ptr<PlatformWindow> platform_;
+  bool shown_ = false;
+  bool closed_ = false;
+  CanvasObjectPtr content_;
+  std::shared_ptr<gui::MainMenu> menu_;
+  CanvasObjectPtr menuBar_;
+  std::function<void()> intercept_;
+  ResourcePtr icon_;
+  gui::Size size_{640, 480};
+  std::vector<std::shared_ptr<PopUp>> overlays_;
+  std::weak_ptr<CanvasObject> focused_;
+  std::weak_ptr<CanvasObject> hovered_;
+  std::function<void()> onFrame_;
+  std::string screenshotPath_;
+  std::function<void(base::Error)> screenshotDone_;
+};
+
+}  // namespace gui

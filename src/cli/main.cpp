@@ -5,6 +5,25 @@
 
 #include "base/flags.h"
 #include "base/log.h"
+#include "cli/download_only.h"
+
+namespace {
+
+// Worker mode: hand the request file to the worker server.
+int RunWorker(const std::string& request_path) {
+  (void)request_path;
+  std::fputs("worker mode is not available in this build\n", stderr);
+  return 1;
+}
+
+// Window mode: the creator window, in practice when asked.
+int RunWindow(bool practice) {
+  (void)practice;
+  base::Log("the window is not available in this build");
+  return 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   base::FlagSet flags("tarlume-usb-creator");
@@ -16,15 +35,7 @@ int main(int argc, char** argv) {
   if (auto outcome = flags.Parse(args); outcome != base::FlagSet::Outcome::kOk) {
     return base::FlagSet::ExitStatus(outcome);
   }
-  (void)dry_run;
-  if (!download_only->empty()) {
-    base::Log("download-only mode is not available in this build");
-    return 1;
-  }
-  if (!worker->empty()) {
-    std::fputs("worker mode is not available in this build\n", stderr);
-    return 1;
-  }
-  base::Log("the window is not available in this build");
-  return 1;
+  if (!download_only->empty()) return cli::RunDownloadOnly(*download_only);
+  if (!worker->empty()) return RunWorker(*worker);
+  return RunWindow(*dry_run);
 }

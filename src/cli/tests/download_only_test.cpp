@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -95,12 +95,15 @@ Outcome RunProgram(const std::vector<std::string>& args, const std::map<std::str
 
 // "YYYY/MM/DD HH:MM:SS message" lines.
 std::vector<std::string> DatedMessages(const std::string& text) {
-  static const std::regex line(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} (.*)$)");
+  const std::string shape = "dddd/dd/dd dd:dd:dd ";
   std::vector<std::string> out;
   std::istringstream in(text);
   for (std::string l; std::getline(in, l);) {
-    std::smatch m;
-    out.push_back(std::regex_match(l, m, line) ? m[1].str() : "UNDATED: " + l);
+    bool dated = l.size() >= shape.size();
+    for (std::size_t i = 0; dated && i < shape.size(); ++i) {
+      dated = shape[i] == 'd' ? std::isdigit(static_cast<unsigned char>(l[i])) != 0 : l[i] == shape[i];
+    }
+    out.push_back(dated ? l.substr(shape.size()) : "UNDATED: " + l);
   }
   return out;
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base/crypto.h"
 #include "device/win32/simulated.h"
 
 namespace device::testing {
@@ -60,9 +61,8 @@ inline json basicMachine() {
 class Machine {
  public:
   explicit Machine(const json& description) {
-    auto base = std::filesystem::temp_directory_path() / "tarlume-sim-XXXXXX";
-    std::string tmpl = base.string();
-    dir_ = ::mkdtemp(tmpl.data());
+    dir_ = std::filesystem::temp_directory_path() / ("tarlume-sim-" + base::HexLower(base::RandomBytes(8).value()));
+    std::filesystem::create_directory(dir_);
     file_ = (dir_ / "machine.json").string();
     std::ofstream(file_, std::ios::binary) << description.dump(2);
     api_ = win32::NewSimulated(file_);

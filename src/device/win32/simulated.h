@@ -5,6 +5,8 @@
 // aligned unbuffered transfers, read-only disks, and handles of an unplugged or swapped
 // disk failing. The description is read again whenever the file changes, so another
 // process (a worker started on the same machine) sees every change a test makes.
+// Handles, sharing and volume locks belong to the process that holds them; what another
+// program does is described instead ("in_use").
 //
 // The description, every key optional except where noted:
 // {

@@ -11,12 +11,15 @@
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
 #include <stb_image.h>
+#define STB_TRUETYPE_IMPLEMENTATION
+#include <stb_truetype.h>
+
+#include "ui/embedded.h"
 
 namespace ui::embedded {
+// Embedded for this test only.
 std::span<const unsigned char> manifestText();
 std::span<const unsigned char> iconIco();
-std::span<const unsigned char> iconPng();
-std::span<const unsigned char> logoSvg();
 }  // namespace ui::embedded
 
 namespace {
@@ -157,6 +160,46 @@ TEST(Manifest, CarriesEveryRequiredValue) {
   }
   EXPECT_EQ(count(manifest, "<supportedOS "), 1u);
   EXPECT_TRUE(manifest.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"));
+}
+
+std::uint32_t be16(std::span<const unsigned char> b, std::size_t at) { return (b[at] << 8) | b[at + 1]; }
+
+// The offset of a TrueType table, or 0.
+std::size_t tableOffset(std::span<const unsigned char> font, std::string_view tag) {
+  std::size_t tables = be16(font, 4);
+  for (std::size_t i = 0; i < tables; ++i) {
+    std::size_t record = 12 + 16 * i;
+    if (text(font.subspan(record, 4)) == tag) {
+      return (std::size_t{font[record + 8]} << 24) | (font[record + 9] << 16) | (font[record + 10] << 8) |
+             font[record + 11];
+    }
+  }
+  return 0;
+}
+
+TEST(Fonts, EmbeddedDmSansRegularAndBold) {
+  const std::pair<std::span<const unsigned char>, unsigned> fonts[] = {
+      {ui::embedded::dmSansRegular(), 400},
+      {ui::embedded::dmSansBold(), 700},
+  };
+  for (const auto& [font, weight] : fonts) {
+    SCOPED_TRACE(weight);
+    ASSERT_GT(font.size(), 40000u);
+    EXPECT_EQ(be16(font, 0), 1u);  // TrueType outlines
+    EXPECT_EQ(be16(font, 2), 0u);
+    std::size_t head = tableOffset(font, "head"), os2 = tableOffset(font, "OS/2");
+    ASSERT_NE(head, 0u);
+    ASSERT_NE(os2, 0u);
+    EXPECT_EQ(be16(font, head + 4), 4u);      // font revision 4.x
+    EXPECT_EQ(be16(font, head + 18), 1000u);  // units per em
+    EXPECT_EQ(be16(font, os2 + 4), weight);
+
+    stbtt_fontinfo info;
+    ASSERT_TRUE(stbtt_InitFont(&info, font.data(), 0));
+    EXPECT_NE(stbtt_FindGlyphIndex(&info, 'K'), 0);
+    // No check mark: the toolkit's fallback font draws it.
+    EXPECT_EQ(stbtt_FindGlyphIndex(&info, 0x2713), 0);
+  }
 }
 
 std::uint32_t le32(std::span<const unsigned char> b, std::size_t at) {

@@ -142,8 +142,9 @@ int main(int argc, char** argv) {
   window->CaptureScreenshot(dark, [&, weak, finish](base::Error err) {
     auto w = weak.lock();
     if (err || !w) return finish(std::move(err));
+    // Custom widgets read their colours when refreshed: a fresh tree draws the light look.
     app->Settings().SetThemeVariant(gui::kVariantLight);
-    if (auto content = w->Content()) content->Refresh();
+    w->SetContent(gui::NewContainerWithLayout(std::make_shared<railLayout>(), {rail(), panel()}));
     w->CaptureScreenshot(light, finish);
   });
   app->Run();

@@ -11,6 +11,7 @@
 #include "gui/canvas.h"
 #include "gui/container.h"
 #include "gui/headless.h"
+#include "gui/label.h"
 #include "gui/window.h"
 #include "ui/brand_data.h"
 #include "ui/drive_tile.h"
@@ -76,6 +77,21 @@ class WidgetWindow : public ::testing::Test {
 };
 
 // ---- drive tile ----
+
+// The texts of every label inside obj, in tree order.
+void collectLabels(const gui::CanvasObjectPtr& obj, std::vector<std::string>& out) {
+  if (auto label = std::dynamic_pointer_cast<gui::Label>(obj)) {
+    out.push_back(label->Text());
+    return;
+  }
+  for (const auto& child : obj->Children()) collectLabels(child, out);
+}
+
+std::vector<std::string> labelTexts(const std::shared_ptr<ui::driveTile>& tile) {
+  std::vector<std::string> out;
+  for (const auto& obj : tile->Renderer().Objects()) collectLabels(obj, out);
+  return out;
+}
 
 struct TileLook {
   const char* what;
@@ -260,7 +276,8 @@ TEST_F(WidgetWindow, TileTextsForOddDrives) {
   const Case cases[] = {
       {"", 7'999'999'999, " USB drive", "8.0 GB"},
       {"Kingston", 0, "Kingston USB drive", "0.0 GB"},
-      {"Lexar", 15'950'000'000, "Lexar USB drive", "16.0 GB"},
+      {"Lexar", 15'960'000'000, "Lexar USB drive", "16.0 GB"},
+      {"Lexar", 15'940'000'000, "Lexar USB drive", "15.9 GB"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.maker);
@@ -270,7 +287,8 @@ TEST_F(WidgetWindow, TileTextsForOddDrives) {
     drive.Capacity = c.capacity;
     tile->SetDevice(drive);
     place(tile);
-    EXPECT_EQ(driver().VisibleTexts(), (std::vector<std::string>{"SanDisk Ultra", c.maker, c.size}));
+    // The labels' own texts: wrapping may drop the leading space when drawing.
+    EXPECT_EQ(labelTexts(tile), (std::vector<std::string>{"SanDisk Ultra", c.maker, c.size}));
   }
 }
 

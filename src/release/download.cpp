@@ -1,10 +1,18 @@
 #include "release/download.h"
 
+#include <array>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <filesystem>
+#include <vector>
 
 #include "base/crypto.h"
 #include "base/file.h"
 #include "base/log.h"
+#include "release/check_file.h"
 #include "release/codec.h"
 #include "release/url.h"
 #include "release/verify.h"
@@ -21,7 +29,6 @@ const base::Kind kDownloadFailure{"download failure"};
 
 namespace {
 
-constexpr std::int64_t kReportEvery = 1 << 20;
 
 class DocumentSink final : public ResponseSink {
  public:
@@ -73,6 +80,92 @@ class TempImage {
   bool keep_ = false;
 };
 
+// Writes and hashes 1 MiB chunks on a thread of its own, so reading the network never
+// waits for the disk or the digest.
+class ChunkWriter {
+ public:
+  explicit ChunkWriter(base::File& file) : file_(file) {
+    for (auto& b : buffers_) {
+      b.resize(kChunkSize);
+      free_.push_back(&b);
+    }
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~ChunkWriter() {
+    {
+      std::lock_guard lock(mu_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  ChunkWriter(const ChunkWriter&) = delete;
+  ChunkWriter& operator=(const ChunkWriter&) = delete;
+
+  // An empty buffer of kChunkSize bytes; waits until one is free.
+  std::vector<std::uint8_t>* Acquire() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return !free_.empty(); });
+    auto* b = free_.back();
+    free_.pop_back();
+    return b;
+  }
+  // Queues the first n bytes of a buffer from Acquire; reports an earlier write failure.
+  base::Error Submit(std::vector<std::uint8_t>* buffer, std::size_t n) {
+    {
+      std::lock_guard lock(mu_);
+      queue_.push_back({buffer, n});
+      if (error_) return error_;
+    }
+    cv_.notify_all();
+    return {};
+  }
+  // Waits until every queued chunk is written and hashed.
+  base::Result<base::Digest> Finish() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return queue_.empty() && !busy_; });
+    if (error_) return base::Fail(error_);
+    return digest_.Finish();
+  }
+
+ private:
+  void Run() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      cv_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+      if (stop_) return;
+      auto [buffer, n] = queue_.front();
+      queue_.pop_front();
+      busy_ = true;
+      bool failed = static_cast<bool>(error_);
+      lock.unlock();
+      base::Error err;
+      if (!failed) {
+        std::span<const std::uint8_t> chunk(buffer->data(), n);
+        err = base::WriteFull(file_, chunk);
+        if (!err) digest_.Update(chunk);
+      }
+      lock.lock();
+      if (err && !error_) error_ = base::Errorf("could not save Korvale; check free disk space: {}", err);
+      busy_ = false;
+      free_.push_back(buffer);
+      cv_.notify_all();
+    }
+  }
+
+  base::File& file_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::array<std::vector<std::uint8_t>, 3> buffers_;
+  std::vector<std::vector<std::uint8_t>*> free_;
+  std::deque<std::pair<std::vector<std::uint8_t>*, std::size_t>> queue_;
+  bool busy_ = false;
+  bool stop_ = false;
+  base::Error error_;
+  base::Sha256 digest_;
+  std::thread thread_;
+};
+
 class ImageSink final : public ResponseSink {
  public:
   ImageSink(const base::Context& ctx, const Manifest& m, const std::string& folder, const Progress& progress)
@@ -81,27 +174,38 @@ class ImageSink final : public ResponseSink {
   base::Error OnHeaders(long status, std::optional<std::int64_t> length) override {
     if (status != 200) return base::Error::New(fmt::format("image download returned HTTP {}", status));
     if (length && *length != manifest_.Size) return ErrUnexpectedSize;
-    return image_.Create(folder_);
+    if (auto err = image_.Create(folder_)) return err;
+    writer_.emplace(image_.file());
+    return {};
   }
 
   base::Error OnData(std::span<const std::uint8_t> data) override {
     if (auto err = ctx_.Err()) return err;
     received_ += static_cast<std::int64_t>(data.size());
     if (received_ > manifest_.Size) return ErrExceedsSignedSize;
-    if (auto err = base::WriteFull(image_.file(), data)) {
-      return base::Errorf("could not save Korvale; check free disk space: {}", err);
+    // Gathered into 1 MiB chunks: far fewer writes than one per TLS record.
+    while (!data.empty()) {
+      if (!current_) current_ = writer_->Acquire();
+      std::size_t n = std::min(data.size(), kChunkSize - filled_);
+      std::memcpy(current_->data() + filled_, data.data(), n);
+      filled_ += n;
+      data = data.subspan(n);
+      if (filled_ == kChunkSize) {
+        if (auto err = Submit()) return err;
+      }
     }
-    digest_.Update(data);
-    if (received_ - reported_ >= kReportEvery) Report();
     return {};
   }
 
   // After the body ended cleanly.
   base::Result<std::string> Finish() {
-    if (received_ > reported_) Report();
-    if (received_ != manifest_.Size || base::HexLower(digest_.Finish()) != manifest_.SHA256) {
+    if (auto err = Submit()) return base::Fail(err);
+    auto digest = writer_->Finish();
+    if (!digest) return base::Fail(digest.error());
+    if (received_ != manifest_.Size || base::HexLower(*digest) != manifest_.SHA256) {
       return base::Fail(ErrSizeOrChecksum);
     }
+    writer_.reset();
     if (auto err = image_.file().Sync()) return base::Fail(err);
     if (auto err = image_.file().Close()) return base::Fail(err);
     image_.Keep();
@@ -109,9 +213,16 @@ class ImageSink final : public ResponseSink {
   }
 
  private:
-  void Report() {
-    reported_ = received_;
-    if (progress_) progress_(StageDownloading, received_, manifest_.Size);
+  // Hands over what was gathered and reports the bytes received so far.
+  base::Error Submit() {
+    if (filled_ == 0) return {};
+    auto err = writer_->Submit(current_, filled_);
+    handed_over_ += static_cast<std::int64_t>(filled_);
+    current_ = nullptr;
+    filled_ = 0;
+    if (err) return err;
+    if (progress_) progress_(StageDownloading, handed_over_, manifest_.Size);
+    return {};
   }
 
   const base::Context& ctx_;
@@ -119,9 +230,11 @@ class ImageSink final : public ResponseSink {
   const std::string& folder_;
   const Progress& progress_;
   TempImage image_;
-  base::Sha256 digest_;
-  std::int64_t received_ = 0;
-  std::int64_t reported_ = 0;
+  std::optional<ChunkWriter> writer_;  // after image_: stops before the file is removed
+  std::vector<std::uint8_t>* current_ = nullptr;
+  std::size_t filled_ = 0;
+  std::int64_t received_ = 0;     // counted as it arrives, for the size limit
+  std::int64_t handed_over_ = 0;  // in whole chunks, for progress
 };
 
 base::Result<std::string> DownloadAttempt(const base::Context& ctx, Client& client, const Manifest& manifest,

@@ -2,8 +2,8 @@
 
 #include <curl/curl.h>
 
-#include <atomic>
-#include <cstring>
+#include <cctype>
+#include <string_view>
 #include <mutex>
 
 #include "config/config.h"
@@ -57,6 +57,14 @@ bool IsNetworkFailure(CURLcode code, long os_errno) {
   }
 }
 
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  }
+  return true;
+}
+
 // What one hop of a request learns while curl runs.
 struct Hop {
   ResponseSink* sink = nullptr;
@@ -95,7 +103,7 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
     }
     return size * n;
   }
-  if (line.size() > 9 && strncasecmp(line.data(), "location:", 9) == 0) {
+  if (StartsWithNoCase(line, "location:")) {
     std::string_view v = line.substr(9);
     while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
     while (!v.empty() && (v.back() == '\r' || v.back() == '\n' || v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);

@@ -4,6 +4,8 @@
 
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "gui/app.h"
 #include "gui/button.h"
@@ -267,6 +269,26 @@ TEST_F(BrandWindow, DangerPillPaintsItsButtonWineRed) {
     if (op.kind == gui::DrawOp::Kind::Rectangle && op.fill == ui::hexColor(0x9D3748)) wine = true;
   }
   EXPECT_TRUE(wine);
+}
+
+// Lookups may come from any thread; the fonts are made once whichever thread asks first.
+TEST(BrandTheme, ConcurrentFirstLookups) {
+  ui::brandTheme theme;
+  std::vector<gui::ResourcePtr> fonts(8);
+  std::vector<gui::Color> colours(8);
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t i = 0; i < fonts.size(); ++i) {
+      threads.emplace_back([&, i] {
+        fonts[i] = theme.Font({.bold = i % 2 == 1});
+        colours[i] = ui::copyTheme(12, true, false).Color("foreground", gui::kVariantLight);
+      });
+    }
+  }
+  for (std::size_t i = 0; i < fonts.size(); ++i) {
+    EXPECT_EQ(fonts[i], i % 2 ? ui::fontBold() : ui::fontRegular());
+    EXPECT_EQ(colours[i], ui::hexColor(0x57576D));
+  }
 }
 
 TEST(BrandAssets, StaticResources) {

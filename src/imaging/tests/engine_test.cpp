@@ -1,7 +1,6 @@
 #include "imaging/engine.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -175,9 +174,6 @@ std::vector<std::uint8_t> Pattern(std::int64_t size, std::uint8_t seed = 1) {
 class EngineTest : public ::testing::Test {
  public:
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          fmt::format("tarlume-engine-test-{}-{}", ::getpid(),
-                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir);
     keys = base::Ed25519Generate().value();
     backend = std::make_shared<FakeBackend>(Drive());
@@ -227,7 +223,9 @@ class EngineTest : public ::testing::Test {
     }
   }
 
-  fs::path dir;
+  const fs::path dir = fs::temp_directory_path() / fmt::format("tarlume-engine-test-{}-{}",
+                                                               base::HexLower(base::RandomBytes(8).value()),
+                                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
   base::Ed25519KeyPair keys;
   std::shared_ptr<FakeBackend> backend;
   Engine engine;

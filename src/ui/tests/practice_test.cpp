@@ -1,12 +1,12 @@
 #include "ui/practice.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <list>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -31,28 +31,33 @@ release::Time Now() {
   return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
 }
 
+// Points the system temporary folder (TMPDIR here, TMP on Windows) at `dir`. putenv keeps
+// the very string, so it must live as long as the process.
+void UseTempDir(const std::string& dir) {
+  static std::list<std::string> settings;
+  for (const char* name : {"TMPDIR", "TMP"}) {
+    settings.push_back(std::string(name) + "=" + dir);
+    ::putenv(settings.back().data());
+  }
+}
+
 // Each case gets a temporary folder of its own, so "no practice file left" is exact even
 // while other tests run in parallel.
 class PracticeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    tmp = fs::temp_directory_path() /
-          fmt::format("tarlume-practice-test-{}-{}", ::getpid(),
-                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    old_tmp = fs::temp_directory_path();
+    tmp = old_tmp / fmt::format("tarlume-practice-test-{}-{}", base::HexLower(base::RandomBytes(8).value()),
+                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(tmp);
-    const char* old = std::getenv("TMPDIR");
-    old_tmpdir = old ? old : "";
-    ::setenv("TMPDIR", tmp.c_str(), 1);
+    UseTempDir(tmp.string());
+    ASSERT_TRUE(fs::equivalent(fs::temp_directory_path(), tmp));
     auto made = device::NewMock();
     ASSERT_TRUE(made) << made.error().message();
     drive = *made;
   }
   void TearDown() override {
-    if (old_tmpdir.empty()) {
-      ::unsetenv("TMPDIR");
-    } else {
-      ::setenv("TMPDIR", old_tmpdir.c_str(), 1);
-    }
+    UseTempDir(old_tmp.string());
     fs::remove_all(tmp);
   }
 
@@ -77,8 +82,7 @@ class PracticeTest : public ::testing::Test {
     return {std::istreambuf_iterator<char>(in), {}};
   }
 
-  fs::path tmp;
-  std::string old_tmpdir;
+  fs::path tmp, old_tmp;
   std::shared_ptr<device::Mock> drive;
   base::Context ctx = base::Context::Background();
   std::vector<Report> reports;

@@ -105,6 +105,7 @@ void Window::Show() {
   if (closed_) return;
   shown_ = true;
   LayoutNow();
+  if (platform_ && !icon_ && app_.Icon()) platform_->SetIcon(app_.Icon());
   if (platform_) platform_->Show();
   app_.RequestRedraw();
 }
@@ -243,16 +244,19 @@ void Window::LayoutNow() {
   if (platform_) platform_->SetMinSize(min);
   gui::Size canvas = CanvasSize().Max(min);
   float bar = MenuBarHeight();
-  // Wrapped text changes height with width: a second pass settles it.
-  for (int pass = 0; pass < 2; ++pass) {
+  // Wrapped text changes height with width: further passes settle it.
+  gui::Size lastMin = content_ ? content_->MinSize() : gui::Size{};
+  for (int pass = 0; pass < 4; ++pass) {
     if (menuBar_ && bar > 0) {
       menuBar_->Move({0, 0});
       menuBar_->Resize({canvas.width, bar});
     }
-    if (content_) {
-      content_->Move({0, bar});
-      content_->Resize({canvas.width, std::max(0.0f, canvas.height - bar)});
-    }
+    if (!content_) break;
+    content_->Move({0, bar});
+    content_->Resize({canvas.width, std::max(0.0f, canvas.height - bar)});
+    auto min = content_->MinSize();
+    if (pass > 0 && min == lastMin) break;
+    lastMin = min;
   }
   for (auto& p : std::vector(overlays_)) {
     gui::Size size = p->HasExplicitSize() ? p->GetSize() : MinSizeForWidth(p, p->GetSize().width);

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "gui/app.h"
+#include "gui/label.h"
 #include "gui/progress_bar.h"
 #include "gui/window.h"
 

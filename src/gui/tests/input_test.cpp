@@ -1,1 +1,269 @@
+// Input through the headless driver: focus order, keys, taps through pop-ups, modal
+// blocking, outside-tap dismissal, hover, scrolling, menus, dialogs and select boxes.
 #include <gtest/gtest.h>
+
+#include "gui/app.h"
+#include "gui/button.h"
+#include "gui/canvas.h"
+#include "gui/container.h"
+#include "gui/dialog.h"
+#include "gui/headless.h"
+#include "gui/label.h"
+#include "gui/menu.h"
+#include "gui/popup.h"
+#include "gui/scroll.h"
+#include "gui/select.h"
+#include "gui/window.h"
+
+namespace gui {
+namespace {
+
+class InputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window = app->NewWindow("input");
+    window->Resize({400, 300});
+  }
+  HeadlessDriver& driver() { return *app->Headless(); }
+  std::shared_ptr<Button> Counting(const std::string& text, int& count) {
+    return NewButton(text, [&count] { ++count; });
+  }
+
+  std::unique_ptr<App> app = NewHeadlessApp("test.input");
+  std::shared_ptr<Window> window;
+};
+
+TEST_F(InputTest, TabVisitsVisibleEnabledFocusablesInOrder) {
+  int taps = 0;
+  auto a = Counting("a", taps), b = Counting("b", taps), c = Counting("c", taps), d = Counting("d", taps);
+  auto hiddenBox = NewVBox({c});
+  window->SetContent(NewVBox({a, NewLabel("not focusable"), b, hiddenBox, d}));
+  b->Disable();
+  hiddenBox->Hide();
+
+  driver().TypeKey("Tab");
+  EXPECT_EQ(driver().Focused(), a);
+  EXPECT_TRUE(a->Focused());
+  driver().TypeKey("Tab");
+  EXPECT_EQ(driver().Focused(), d);
+  EXPECT_FALSE(a->Focused());
+  driver().TypeKey("Tab");
+  EXPECT_EQ(driver().Focused(), a);  // wraps around
+  driver().TypeKey("Tab", true);
+  EXPECT_EQ(driver().Focused(), d);
+
+  // Space and Return tap the focused button; other keys do nothing.
+  driver().TypeKey("Space");
+  driver().TypeKey("Return");
+  driver().TypeKey("Left");
+  EXPECT_EQ(taps, 2);
+}
+
+TEST_F(InputTest, DisabledButtonIgnoresTapsAndKeys) {
+  int taps = 0;
+  auto a = Counting("a", taps);
+  window->SetContent(NewVBox({a}));
+  driver().Focus(a);
+  a->Disable();
+  driver().Tap(a);
+  driver().TypeKey("Space");
+  EXPECT_EQ(taps, 0);
+  a->Enable();
+  driver().Tap(a);
+  EXPECT_EQ(taps, 1);
+}
+
+TEST_F(InputTest, ModalPopUpBlocksEverythingBehindItUntilHiddenByCode) {
+  int behind = 0, inside = 0, menu = 0;
+  auto back = Counting("behind", behind);
+  window->SetContent(NewVBox({back}));
+  window->SetMainMenu(NewMainMenu({NewMenu("USB", {NewMenuItem("Check", [&] { ++menu; })})}));
+  auto button = Counting("inside", inside);
+  auto modal = NewModalPopUp(NewVBox({button}), window);
+  modal->Show();
+
+  driver().Tap(back);         // behind the modal: blocked
+  driver().TapAt({1, 299});   // outside: nothing, and the modal stays
+  EXPECT_FALSE(driver().ChooseMenuItem("USB", "Check"));
+  driver().TypeKey("Tab");
+  EXPECT_EQ(driver().Focused(), button);  // focus stays inside the modal
+  driver().Tap(button);
+  EXPECT_EQ(behind, 0);
+  EXPECT_EQ(menu, 0);
+  EXPECT_EQ(inside, 1);
+  EXPECT_TRUE(modal->Visible());
+
+  // Centred on the canvas.
+  auto size = modal->GetSize();
+  EXPECT_EQ(modal->GetPosition(), (Position{(400 - size.width) / 2, (300 - size.height) / 2}));
+
+  modal->Hide();
+  driver().Tap(back);
+  EXPECT_TRUE(driver().ChooseMenuItem("USB", "Check"));
+  EXPECT_EQ(behind, 1);
+  EXPECT_EQ(menu, 1);
+}
+
+TEST_F(InputTest, TapOutsideAPlainPopUpHidesItAndIsConsumed) {
+  int behind = 0, inside = 0;
+  auto back = Counting("behind", behind);
+  window->SetContent(NewVBox({back}));
+  auto row = Counting("row", inside);
+  auto popUp = NewPopUp(NewVBox({row}), window);
+  popUp->Resize({120, 60});
+  popUp->ShowAtPosition({200, 150});
+  EXPECT_EQ(driver().AbsolutePositionOf(popUp), (Position{200, 150}));
+  EXPECT_EQ(popUp->GetSize(), (Size{120, 60}));
+
+  driver().Tap(row);  // hit testing reaches into the pop-up
+  EXPECT_EQ(inside, 1);
+  EXPECT_TRUE(popUp->Visible());
+
+  driver().Tap(back);  // outside: hides the pop-up, the button does not see it
+  EXPECT_FALSE(popUp->Visible());
+  EXPECT_EQ(behind, 0);
+  driver().Tap(back);
+  EXPECT_EQ(behind, 1);
+}
+
+TEST_F(InputTest, OverlappingPopUpGetsTheTapBeforeTheContent) {
+  int behind = 0, front = 0;
+  auto back = Counting("behind", behind);
+  window->SetContent(NewVBox({back}));
+  window->LayoutNow();
+  auto cover = Counting("front", front);
+  auto popUp = NewPopUp(NewStack({cover}), window);
+  popUp->Resize(back->GetSize());
+  popUp->ShowAtPosition(driver().AbsolutePositionOf(back));
+  driver().Tap(back);  // the centre of the button is under the pop-up
+  EXPECT_EQ(front, 1);
+  EXPECT_EQ(behind, 0);
+}
+
+class HoverProbe : public Widget, public Hoverable, public Tappable {
+ public:
+  std::vector<std::string> events;
+  void MouseIn(const MouseEvent&) override { events.push_back("in"); }
+  void MouseMoved(const MouseEvent&) override { events.push_back("moved"); }
+  void MouseOut() override { events.push_back("out"); }
+  void Tapped(const PointEvent& e) override { events.push_back("tap " + std::to_string(int(e.position.x))); }
+  std::unique_ptr<WidgetRenderer> CreateRenderer() override {
+    auto r = NewRectangle(Color::Hex(0x336699));
+    r->SetMinSize({50, 40});
+    return std::make_unique<SimpleRenderer>(std::vector<CanvasObjectPtr>{r});
+  }
+};
+
+TEST_F(InputTest, CustomWidgetGetsHoverAndTapEvents) {
+  auto probe = std::make_shared<HoverProbe>();
+  window->SetContent(NewHBox({probe, NewSpacer()}));
+  driver().Hover(probe);
+  driver().MoveMouseTo(driver().AbsolutePositionOf(probe) + Position{3, 3});
+  driver().MoveMouseTo({390, 290});
+  driver().Tap(probe);
+  EXPECT_EQ(probe->events, (std::vector<std::string>{"in", "moved", "out", "tap 25"}));
+}
+
+TEST_F(InputTest, ScrollWheelMovesTheContentAndClipsIt) {
+  Objects rows;
+  for (int i = 0; i < 30; ++i) rows.push_back(NewLabel("row " + std::to_string(i)));
+  auto scroll = NewVScroll(NewVBox(rows));
+  window->SetContent(NewBorder(NewLabel("top"), nullptr, nullptr, nullptr, {scroll}));
+  window->LayoutNow();
+  auto at = driver().AbsolutePositionOf(scroll);
+  driver().Scroll(at + Position{10, 10}, -3);
+  EXPECT_GT(scroll->Offset(), 0);
+  auto list = driver().Capture();
+  bool clipped = false;
+  for (auto& op : list) clipped = clipped || op.kind == DrawOp::Kind::PushClip;
+  EXPECT_TRUE(clipped);
+  scroll->ScrollToBottom();
+  window->LayoutNow();
+  EXPECT_NEAR(scroll->Offset(), scroll->Content()->GetSize().height - scroll->GetSize().height, 0.01);
+  driver().Scroll(at + Position{10, 10}, 1000);
+  EXPECT_EQ(scroll->Offset(), 0);
+}
+
+TEST_F(InputTest, MenuItemsRunAndCanBeReplacedAtRunTime) {
+  std::vector<std::string> ran;
+  auto release = NewMenu("Release", {NewMenuItem("Enable staging selection...", [&] { ran.push_back("enable"); })});
+  auto menu = NewMainMenu({NewMenu("USB", {NewMenuItem("Check selected USB access", [&] { ran.push_back("usb"); })}),
+                           release});
+  window->SetMainMenu(menu);
+  window->SetContent(NewLabel("content"));
+  EXPECT_GT(window->MenuBarHeight(), 0);
+  EXPECT_TRUE(driver().ChooseMenuItem("USB", "Check selected USB access"));
+  EXPECT_TRUE(driver().ChooseMenuItem("Release", "Enable staging selection..."));
+  release->Items = {NewMenuItem("Production", [&] { ran.push_back("production"); }),
+                    NewMenuItem("Staging", [&] { ran.push_back("staging"); })};
+  menu->Refresh();
+  EXPECT_EQ(driver().MenuItems("Release"), (std::vector<std::string>{"Production", "Staging"}));
+  EXPECT_FALSE(driver().ChooseMenuItem("Release", "Enable staging selection..."));
+  EXPECT_TRUE(driver().ChooseMenuItem("Release", "Staging"));
+  EXPECT_EQ(ran, (std::vector<std::string>{"usb", "enable", "staging"}));
+  EXPECT_TRUE(window->Overlays().empty());
+}
+
+TEST_F(InputTest, DialogsAnswerOnceAfterHidingAndWorkOverAnEmptyWindow) {
+  std::vector<bool> answers;
+  bool visibleDuringCallback = true;
+  std::shared_ptr<Dialog> confirm;
+  confirm = ShowConfirm("Enable staging builds?", "Body", [&](bool yes) {
+    answers.push_back(yes);
+    visibleDuringCallback = confirm->Visible();
+  }, window);
+  EXPECT_EQ(driver().TopDialog(), confirm);
+  EXPECT_EQ(confirm->Buttons(), (std::vector<std::string>{"No", "Yes"}));
+  auto yes = driver().FindByText("Yes");
+  ASSERT_NE(yes, nullptr);
+  EXPECT_TRUE(driver().AnswerDialog("Yes"));
+  driver().Tap(yes);  // already answered and hidden
+  EXPECT_EQ(answers, (std::vector<bool>{true}));
+  EXPECT_FALSE(visibleDuringCallback);
+  EXPECT_EQ(driver().TopDialog(), nullptr);
+
+  auto error = ShowError(base::Error::New("simulated drive failed"), window);
+  EXPECT_EQ(error->Title(), "Error");
+  EXPECT_EQ(error->Message(), "simulated drive failed");
+  EXPECT_NE(driver().FindByText("simulated drive failed"), nullptr);
+  EXPECT_LE(error->GetSize().width, 400 - 32);
+  EXPECT_TRUE(driver().AnswerDialog("OK"));
+  EXPECT_FALSE(error->Visible());
+
+  ShowInformation("USB access", "Select a USB drive first.", window);
+  EXPECT_EQ(driver().TopDialog()->Message(), "Select a USB drive first.");
+}
+
+TEST_F(InputTest, SelectCallsOnChangedOnEverySetAndClear) {
+  std::vector<std::string> changes;
+  auto select = NewSelect({"one", "two"}, [&](const std::string& s) { changes.push_back(s); });
+  select->SetSelected("two");
+  select->SetSelected("two");
+  select->SetSelected("three");  // not an option
+  select->ClearSelected();
+  select->ClearSelected();
+  EXPECT_EQ(changes, (std::vector<std::string>{"two", "two", "", ""}));
+  select->SetOptions({"one", "three"});
+  EXPECT_EQ(select->Selected(), "");
+
+  // Choosing from the drop-down list goes through the same path.
+  window->SetContent(NewVBox({select}));
+  driver().Tap(select);
+  ASSERT_EQ(window->Overlays().size(), 1u);
+  driver().Tap(driver().FindByText("three"));
+  EXPECT_EQ(changes.back(), "three");
+  EXPECT_TRUE(window->Overlays().empty());
+}
+
+TEST_F(InputTest, WindowKeepsItsContentsMinimumSize) {
+  auto big = NewRectangle(Color::Hex(0));
+  big->SetMinSize({780, 620});
+  window->SetContent(big);
+  window->Resize({300, 200});
+  window->LayoutNow();
+  EXPECT_EQ(window->CanvasSize(), (Size{780, 620}));
+  EXPECT_EQ(big->GetSize(), (Size{780, 620}));
+}
+
+}  // namespace
+}  // namespace gui

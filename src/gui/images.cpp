@@ -43,6 +43,43 @@ struct SvgImage {
   NSVGimage* image = nullptr;
 };
 
+// Scales the parsed drawing by (kx, ky), so that it fills a box of another aspect
+// ratio; nanosvg's rasteriser only scales uniformly.
+void ScaleSvg(NSVGimage* image, float kx, float ky) {
+  float stroke = std::sqrt(kx * ky);
+  auto scalePaint = [&](NSVGpaint& paint) {
+    if (paint.type != NSVG_PAINT_LINEAR_GRADIENT && paint.type != NSVG_PAINT_RADIAL_GRADIENT) return;
+    float* x = paint.gradient->xform;
+    x[0] /= kx;
+    x[1] /= kx;
+    x[2] /= ky;
+    x[3] /= ky;
+  };
+  for (NSVGshape* shape = image->shapes; shape; shape = shape->next) {
+    for (NSVGpath* path = shape->paths; path; path = path->next) {
+      for (int i = 0; i < path->npts; ++i) {
+        path->pts[2 * i] *= kx;
+        path->pts[2 * i + 1] *= ky;
+      }
+      path->bounds[0] *= kx;
+      path->bounds[1] *= ky;
+      path->bounds[2] *= kx;
+      path->bounds[3] *= ky;
+    }
+    shape->bounds[0] *= kx;
+    shape->bounds[1] *= ky;
+    shape->bounds[2] *= kx;
+    shape->bounds[3] *= ky;
+    shape->strokeWidth *= stroke;
+    shape->strokeDashOffset *= stroke;
+    for (int i = 0; i < shape->strokeDashCount; ++i) shape->strokeDashArray[i] *= stroke;
+    scalePaint(shape->fill);
+    scalePaint(shape->stroke);
+  }
+  image->width *= kx;
+  image->height *= ky;
+}
+
 }  // namespace
 
 std::uint64_t HashBytes(const std::string& bytes) {
@@ -107,14 +144,12 @@ std::shared_ptr<const Bitmap> DecodeImage(const ResourcePtr& resource, int width
     if (!image.image || image.image->width <= 0 || image.image->height <= 0) return nullptr;
     NSVGrasterizer* rast = nsvgCreateRasterizer();
     if (!rast) return nullptr;
-    float scale = std::min(width / image.image->width, height / image.image->height);
-    // Centre the drawing when the aspect ratios differ.
-    float tx = (width - image.image->width * scale) / 2;
-    float ty = (height - image.image->height * scale) / 2;
+    // The caller has already fitted the box for "contain"; here the drawing fills it.
+    ScaleSvg(image.image, width / image.image->width, height / image.image->height);
     bitmap->width = width;
     bitmap->height = height;
     bitmap->rgba.assign(static_cast<size_t>(width) * height * 4, 0);
-    nsvgRasterize(rast, image.image, tx, ty, scale, bitmap->rgba.data(), width, height, width * 4);
+    nsvgRasterize(rast, image.image, 0, 0, 1, bitmap->rgba.data(), width, height, width * 4);
     nsvgDeleteRasterizer(rast);
   } else {
     int w = 0, h = 0, n = 0;

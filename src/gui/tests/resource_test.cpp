@@ -89,3 +89,25 @@ TEST(ResourceTest, MissingGlyphComesFromTheFallbackFont) {
 
 }  // namespace
 }  // namespace gui
+
+namespace gui {
+namespace {
+
+TEST(ResourceTest, StretchedSvgFillsABoxOfAnotherShape) {
+  // A 10 by 10 drawing with a 5 wide red stripe at the left, drawn 40 by 10.
+  auto svg = NewStaticResource("stripe.svg",
+                               "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\">"
+                               "<rect width=\"10\" height=\"10\" fill=\"#0000ff\"/>"
+                               "<rect width=\"5\" height=\"10\" fill=\"#ff0000\"/></svg>");
+  auto bitmap = DecodeImage(svg, 40, 10);
+  ASSERT_NE(bitmap, nullptr);
+  auto at = [&](int x, int y) { return &bitmap->rgba[static_cast<size_t>(y * 40 + x) * 4]; };
+  EXPECT_EQ(at(1, 5)[0], 255);   // red at the far left
+  EXPECT_EQ(at(38, 5)[2], 255);  // blue at the far right, nothing left empty
+  EXPECT_EQ(at(38, 5)[3], 255);
+  EXPECT_EQ(at(15, 1)[0], 255);  // the stripe spans half of the stretched width
+  EXPECT_EQ(at(25, 1)[2], 255);
+}
+
+}  // namespace
+}  // namespace gui

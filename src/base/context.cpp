@@ -63,7 +63,9 @@ class DeadlineTimer {
       }
       auto first = queue_.begin();
       if (Clock::now() < first->first) {
-        cv_.wait_until(lock, first->first);
+        // A copy: Add may erase this entry while the wait has the lock released.
+        Clock::time_point at = first->first;
+        cv_.wait_until(lock, at);
         continue;
       }
       auto state = first->second.lock();

@@ -6,6 +6,7 @@
 
 #include "base/crypto.h"
 #include "base/wait_group.h"
+#include "device/access.h"
 #include "worker/handshake.h"
 #include "worker/skipped.h"
 
@@ -159,10 +160,11 @@ base::Error Session::Receive(const base::Context& ctx, const release::Progress& 
   }
 }
 
-base::Error Session::Write(const base::Context& ctx, const WireRequest& request, const release::Progress& progress) {
+base::Error Session::Write(const base::Context& ctx, const imaging::Request& request,
+                           const release::Progress& progress) {
   if (!request.Confirmed || request.Device != device_) return ErrConfirmOriginal;
   if (base::Error done = ctx.Err()) return done;
-  auto body = EncodeRequest(request);
+  auto body = EncodeRequest({request.Device, request.Confirmed, request.Image, request.Release});
   if (!body) return body.error();
   auto frame = EncodeFrame(*body);
   if (!frame) return frame.error();
@@ -189,6 +191,7 @@ base::Result<std::unique_ptr<Session>> StartWith(const base::Context& ctx, const
                                                  const release::Progress& progress, const StartOptions& options) {
   if (base::Error done = ctx.Err()) return base::Fail(done);
   if (base::Error err = safety::Validate(device, 0)) return base::Fail(err);
+  if (base::Error err = device::CheckUserAccess(ctx, device)) return base::Fail(err);
 
   auto [session_ctx, cancel] = base::WithCancel(ctx);
   Undo cancel_on_failure([cancel] { cancel(); });

@@ -11,6 +11,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "imaging/engine.h"
 #include "release/types.h"
 #include "safety/device.h"
 #include "worker/platform.h"
@@ -44,8 +45,8 @@ class Session {
   Session& operator=(const Session&) = delete;
 
   // Sends the one request and relays the run's progress until the final event; returns
-  // none, the verification-skipped error (as `skipped`), or a failure.
-  base::Error Write(const base::Context& ctx, const WireRequest& request, const release::Progress& progress);
+  // none, imaging::ErrVerificationSkipped, or a failure.
+  base::Error Write(const base::Context& ctx, const imaging::Request& request, const release::Progress& progress);
   // One skip byte; may be called from another thread while Write runs.
   base::Error SkipVerification();
   // Ends the session, closes the connection and removes the job folder; idempotent.

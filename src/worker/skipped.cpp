@@ -1,10 +1,9 @@
 #include "worker/skipped.h"
 
+#include "imaging/engine.h"
+
 namespace worker {
 
-const base::Error& VerificationSkipped() {
-  static const base::Error skipped = base::Error::New("USB written; verification skipped");
-  return skipped;
-}
+const base::Error& VerificationSkipped() { return imaging::ErrVerificationSkipped; }
 
 }  // namespace worker

@@ -15,6 +15,7 @@
 #include "worker/serve.h"
 #include "worker/session.h"
 #include "worker/skipped.h"
+#include "imaging/engine.h"
 
 namespace worker {
 namespace {
@@ -100,8 +101,8 @@ struct Harness {
   }
 };
 
-WireRequest WriteRequest() {
-  WireRequest r;
+imaging::Request WriteRequest() {
+  imaging::Request r;
   r.Device = Stick();
   r.Confirmed = true;
   r.Image = "/tmp/image.iso";
@@ -112,7 +113,8 @@ WireRequest WriteRequest() {
 TEST(Session, NormalRunRelaysProgressAndSucceeds) {
   Harness h;
   h.runner.write = [](const base::Context&, const Job& job, const EventWriter& emit) {
-    EXPECT_EQ(job.Request, WriteRequest());
+    imaging::Request want = WriteRequest();
+    EXPECT_EQ(job.Request, (WireRequest{want.Device, want.Confirmed, want.Image, want.Release}));
     EXPECT_FALSE(job.Session);
     emit({.Stage = "Writing to USB", .Done = 1, .Total = 2});
     emit({.Stage = "Ready", .Done = 1, .Total = 1});
@@ -164,17 +166,17 @@ TEST(Session, SkipDuringReadBack) {
 TEST(Session, RequestsTheSessionDoesNotCarry) {
   struct Case {
     const char* name;
-    std::function<void(WireRequest&)> change;
+    std::function<void(imaging::Request&)> change;
   } cases[] = {
-      {"another drive", [](WireRequest& r) { r.Device.Serial = "OTHER"; }},
-      {"another capacity", [](WireRequest& r) { r.Device.Capacity += 1; }},
-      {"unconfirmed", [](WireRequest& r) { r.Confirmed = false; }},
+      {"another drive", [](imaging::Request& r) { r.Device.Serial = "OTHER"; }},
+      {"another capacity", [](imaging::Request& r) { r.Device.Capacity += 1; }},
+      {"unconfirmed", [](imaging::Request& r) { r.Confirmed = false; }},
   };
   for (const Case& c : cases) {
     Harness h;
     auto s = StartWith(base::Context::Background(), Stick(), h.Progress(), h.Options());
     ASSERT_TRUE(s) << s.error().message();
-    WireRequest r = WriteRequest();
+    imaging::Request r = WriteRequest();
     c.change(r);
     base::Error err = (*s)->Write(base::Context::Background(), r, h.Progress());
     EXPECT_TRUE(base::Is(err, ErrConfirmOriginal)) << c.name << ": " << err.message();
@@ -479,6 +481,10 @@ struct FakeInterface {
   }
 };
 
+std::string RequestBody(const imaging::Request& r) {
+  return *EncodeRequest({r.Device, r.Confirmed, r.Image, r.Release});
+}
+
 void SendFrame(net::Conn& c, const std::string& body) {
   ASSERT_FALSE(c.WriteAll(base::AsBytes(*EncodeFrame(body))));
 }
@@ -489,9 +495,9 @@ TEST(Worker, RefusesARequestForAnotherDrive) {
   base::Error result;
   std::thread worker([&] { result = ServeWith(fi.job_path, runner); });
   auto conn = fi.AcceptAndAuthenticate(fi.token);
-  WireRequest r = WriteRequest();
+  imaging::Request r = WriteRequest();
   r.Device.Capacity -= 4096;
-  SendFrame(*conn, *EncodeRequest(r));
+  SendFrame(*conn, RequestBody(r));
   auto events = FakeInterface::ReadEvents(*conn);
   worker.join();
   EXPECT_EQ(result.message(), "the USB selection changed after authentication");
@@ -508,9 +514,9 @@ TEST(Worker, RefusesAnUnconfirmedRequest) {
   base::Error result;
   std::thread worker([&] { result = ServeWith(fi.job_path, runner); });
   auto conn = fi.AcceptAndAuthenticate(fi.token);
-  WireRequest r = WriteRequest();
+  imaging::Request r = WriteRequest();
   r.Confirmed = false;
-  SendFrame(*conn, *EncodeRequest(r));
+  SendFrame(*conn, RequestBody(r));
   auto events = FakeInterface::ReadEvents(*conn);
   worker.join();
   EXPECT_EQ(result.message(), "USB operation was not confirmed");
@@ -556,7 +562,7 @@ TEST(Worker, ConnectionEventsCancelTheRunningWrite) {
     base::Error result;
     std::thread worker([&] { result = ServeWith(fi.job_path, runner); });
     auto conn = fi.AcceptAndAuthenticate(fi.token);
-    SendFrame(*conn, *EncodeRequest(WriteRequest()));
+    SendFrame(*conn, RequestBody(WriteRequest()));
     std::uint8_t first[1];
     ASSERT_TRUE(conn->Read(first));  // the ready event is on its way
     while (!runner.wrote) std::this_thread::sleep_for(5ms);
@@ -576,7 +582,7 @@ TEST(Worker, SkipBytesReachTheRunner) {
   base::Error result;
   std::thread worker([&] { result = ServeWith(fi.job_path, runner); });
   auto conn = fi.AcceptAndAuthenticate(fi.token);
-  SendFrame(*conn, *EncodeRequest(WriteRequest()));
+  SendFrame(*conn, RequestBody(WriteRequest()));
   ASSERT_FALSE(conn->WriteAll(base::AsBytes(std::string("S"))));
   auto events = FakeInterface::ReadEvents(*conn);
   worker.join();

@@ -11,10 +11,9 @@ fi
 out="$here/build/fuzz"
 mkdir -p "$out/corpus"
 src="$here/src"
-# clang 14 reports an older concepts level than libstdc++'s <expected> asks for; its
-# concepts support is sufficient for std::expected.
+# clang 14 cannot compile libstdc++ 12's <expected>; the fuzz build takes a small stand-in.
 flags=(-std=c++2b -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
-       -D__cpp_concepts=202002L -Wno-builtin-macro-redefined -I"$src")
+       -isystem "$src/worker/fuzz/compat" -I"$src")
 clang++ "${flags[@]}" -o "$out/fuzz-worker-decoders" \
   "$src/worker/fuzz/fuzz_decoders.cpp" "$src/worker/protocol.cpp" "$src/base/error.cpp" "$src/base/crypto.cpp" \
   -lcrypto -lfmt

@@ -247,6 +247,18 @@ TEST_F(DownloadTest, ThreeInterruptionsGiveTheFinalText) {
   }
 }
 
+TEST_F(DownloadTest, StalledHandshakeEndsAtItsLimit) {
+  options_.limits.handshake = 300ms;
+  server_.StallHandshakes(true);
+  server_.Handle("/k.iso", Server::Body(image_));
+  auto result = Run();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message(), kInterrupted);
+  EXPECT_EQ(server_.Connections(), 3);
+  EXPECT_EQ(server_.Hits("/k.iso"), 0);
+  EXPECT_TRUE(Files().empty());
+}
+
 TEST_F(DownloadTest, StallsEndAtTheTimeLimits) {
   options_.limits.header = 300ms;
   options_.limits.request = 800ms;

@@ -123,6 +123,8 @@ struct Server::Impl {
   std::map<std::string, Handler> handlers;
   std::map<std::string, int> hits;
   std::set<int> open_fds;
+  bool stall_handshakes = false;
+  int connections = 0;
   std::vector<std::thread> threads;
   std::thread acceptor;
   std::filesystem::path dir;
@@ -213,7 +215,22 @@ int Server::Hits(const std::string& path) {
   return impl_->hits[path];
 }
 
+void Server::StallHandshakes(bool stall) {
+  std::lock_guard lock(impl_->mu);
+  impl_->stall_handshakes = stall;
+}
+
+int Server::Connections() {
+  std::lock_guard lock(impl_->mu);
+  return impl_->connections;
+}
+
 void Server::Serve(int fd) {
+  {
+    std::unique_lock lock(impl_->mu);
+    ++impl_->connections;
+    if (impl_->stall_handshakes) impl_->cv.wait(lock, [&] { return impl_->stopping.load(); });
+  }
   SSL* ssl = SSL_new(impl_->ctx);
   SSL_set_fd(ssl, fd);
   if (SSL_accept(ssl) == 1) {

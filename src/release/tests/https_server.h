@@ -47,6 +47,9 @@ class Server {
   const std::string& ca_file() const { return ca_file_; }
 
   void Handle(const std::string& path, Handler handler);
+  // While set, new connections are accepted but the TLS handshake never starts.
+  void StallHandshakes(bool stall);
+  int Connections();
   int Hits(const std::string& path);
 
   static std::string Response(int status, std::string_view body, bool with_length = true,

@@ -80,6 +80,7 @@ struct Hop {
 size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   auto* hop = static_cast<Hop*>(user);
   std::string_view line(data, size * n);
+  if (hop->headers_done) return size * n;  // trailers after a chunked body
   if (line.starts_with("HTTP/")) {
     hop->location.clear();
     auto sp = line.find(' ');

@@ -9,6 +9,7 @@
 #include <thread>
 #include <tuple>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "base/crypto.h"
@@ -127,6 +128,20 @@ TEST_F(DownloadTest, SavesVerifiedImageAndReportsProgress) {
 TEST_F(DownloadTest, BodyWithoutDeclaredLengthIsAccepted) {
   server_.Handle("/k.iso", Server::Body(image_, /*with_length=*/false));
   EXPECT_TRUE(Run());
+  // Chunked, with trailer fields after the body.
+  server_.Handle("/chunked.iso", [this](Conn& c, const Request&) {
+    std::string r = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+    for (std::size_t at = 0; at < image_.size(); at += 300000) {
+      std::string part = image_.substr(at, 300000);
+      r += fmt::format("{:x}\r\n", part.size()) + part + "\r\n";
+    }
+    c.Write(r + "0\r\nX-Checksum: none\r\n\r\n");
+  });
+  manifest_.URL = server_.URL("/chunked.iso");
+  auto path = Run();
+  ASSERT_TRUE(path) << path.error().message();
+  EXPECT_EQ(fs::file_size(*path), image_.size());
+  EXPECT_EQ(Files().size(), 2u);
 }
 
 // Final failures: no retry, no log line, no file.

@@ -6,15 +6,12 @@
 #include "base/flags.h"
 #include "base/log.h"
 #include "cli/download_only.h"
+#include "worker/serve.h"
 
 namespace {
 
 // Worker mode: hand the request file to the worker server.
-int RunWorker(const std::string& request_path) {
-  (void)request_path;
-  std::fputs("worker mode is not available in this build\n", stderr);
-  return 1;
-}
+int RunWorker(const std::string& request_path) { return worker::Main(request_path); }
 
 // Window mode: the creator window, in practice when asked.
 int RunWindow(bool practice) {

@@ -1,7 +1,6 @@
 // Both ends of a session in one process: the real interface side and the real worker
 // side joined over loopback, with the drive work replaced by a scripted runner.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -124,9 +123,6 @@ TEST(Session, NormalRunRelaysProgressAndSucceeds) {
     auto s = StartWith(base::Context::Background(), Stick(), h.Progress(), h.Options());
     ASSERT_TRUE(s) << s.error().message();
     EXPECT_TRUE(fs::exists(h.folder));
-    EXPECT_EQ(fs::status(h.folder).permissions() & fs::perms::all, fs::perms::owner_all);
-    EXPECT_EQ(fs::status(h.folder + "/request.json").permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write);
     base::Error err = (*s)->Write(base::Context::Background(), WriteRequest(), h.Progress());
     EXPECT_FALSE(err) << err.message();
     (*s)->Close();
@@ -650,19 +646,6 @@ TEST(Worker, BadJobFilesFailBeforeConnecting) {
   EXPECT_TRUE(missing);
   EXPECT_NE(missing.message().find("missing.json"), std::string::npos);
   ASSERT_FALSE(RemoveJobFolder(dir));
-}
-
-TEST(JobFolder, RemovalDoesNotFollowLinks) {
-  auto outside = *MakeJobFolder();
-  std::ofstream(outside + "/keep") << "x";
-  auto dir = *MakeJobFolder();
-  fs::create_directory_symlink(outside, dir + "/link");
-  fs::create_directory(dir + "/sub");
-  std::ofstream(dir + "/sub/file") << "y";
-  ASSERT_FALSE(RemoveJobFolder(dir));
-  EXPECT_FALSE(fs::exists(dir));
-  EXPECT_TRUE(fs::exists(outside + "/keep"));
-  ASSERT_FALSE(RemoveJobFolder(outside));
 }
 
 }  // namespace

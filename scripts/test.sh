@@ -32,6 +32,10 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 lane tsan -LE xvfb -- -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 -DTARLUME_SANITIZE=thread \
   -DTARLUME_BENCHMARKS=OFF
 
+# A short bounded run of the worker's decoder fuzz target (skipped without clang).
+echo "=== fuzz smoke"
+bash src/worker/fuzz/run.sh 10
+
 if [ -x scripts/windows-lane.sh ]; then
   echo "=== windows lane"
   scripts/windows-lane.sh

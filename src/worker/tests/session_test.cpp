@@ -589,6 +589,34 @@ TEST(Worker, SkipBytesReachTheRunner) {
   EXPECT_TRUE(events[1].Error.empty());
 }
 
+TEST(Worker, WriteTimeLimitStartsAtTheRequest) {
+  FakeInterface fi;
+  FakeRunner runner;
+  std::optional<base::Clock::time_point> probe_deadline, write_deadline;
+  runner.probe = [&](const base::Context& ctx, const Job&, const EventWriter&) {
+    probe_deadline = ctx.Deadline();
+    return base::Error();
+  };
+  runner.write = [&](const base::Context& ctx, const Job&, const EventWriter&) {
+    write_deadline = ctx.Deadline();
+    return base::Error();
+  };
+  base::Error result;
+  std::thread worker([&] { result = ServeWith(fi.job_path, runner); });
+  auto conn = fi.AcceptAndAuthenticate(fi.token);
+  // A slow download on the interface side before the request goes out.
+  std::this_thread::sleep_for(400ms);
+  auto sent = base::Clock::now();
+  SendFrame(*conn, RequestBody(WriteRequest()));
+  (void)FakeInterface::ReadEvents(*conn);
+  worker.join();
+  ASSERT_FALSE(result) << result.message();
+  ASSERT_TRUE(probe_deadline && write_deadline);
+  // Counted from the worker's start, the write would have lost the 400 ms spent waiting.
+  EXPECT_GE(*write_deadline, sent + 2h);
+  EXPECT_LT(*probe_deadline, sent + 2h);
+}
+
 TEST(Worker, SessionJobMustProbeFirst) {
   FakeInterface probe_less([] {
     Job j;

@@ -161,6 +161,16 @@ TEST(Discover, WholeDiscoveryFailures) {
   }
 }
 
+TEST(Discover, OneDiskBehindTwoInterfacesFailsTheDiscovery) {
+  json m = testing::basicMachine();
+  m["disks"][1]["interfaces"] = 2;
+  Machine machine(m);
+  auto list = discover(machine.api(), base::Context::Background());
+  ASSERT_FALSE(list);
+  EXPECT_EQ(list.error().message(), "multiple PnP interfaces identify the same disk");
+  EXPECT_EQ(machine.api().OpenHandles(), 0u);
+}
+
 TEST(Discover, SkippedDisks) {
   struct Case {
     const char* name;

@@ -73,6 +73,7 @@ struct Disk {
   std::optional<std::uint64_t> arrival;
   json layout;
   std::string contents;
+  int interfaces = 1;  // device interfaces through which the disk is reached
 };
 
 struct Extent {
@@ -126,6 +127,7 @@ Machine parse(const json& j, const std::filesystem::path& dir) {
     disk.readOnly = d.value("read_only", false);
     if (d.contains("arrival") && !d["arrival"].is_null()) disk.arrival = d["arrival"].get<std::uint64_t>();
     disk.layout = d.value("layout", json{{"style", "raw"}});
+    disk.interfaces = d.value("interfaces", 1);
     if (d.contains("contents")) disk.contents = (dir / d["contents"].get<std::string>()).string();
     m.disks.push_back(std::move(disk));
   }
@@ -442,7 +444,7 @@ class Machine_ final : public Simulated {
     Open o;
     o.kind = Kind::DevInfo;
     for (const auto& d : machine_.disks) {
-      if (d.present) o.members.push_back(d.number);
+      for (int i = 0; d.present && i < d.interfaces; ++i) o.members.push_back(d.number);
     }
     *set = add(std::move(o));
     return Status::Ok();

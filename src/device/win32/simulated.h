@@ -22,7 +22,8 @@
 //     "layout": {"style": "gpt" | "mbr" | "raw", "partitions": [
 //        {"type": "efi" | "msr" | "recovery" | "basic" | "<32 hex>", "style": 1,
 //         "service": false, "attributes": 0}]},
-//     "contents": "stick1.img"                           // relative to the description
+//     "contents": "stick1.img",                          // relative to the description
+//     "interfaces": 1                                    // disk interfaces that reach it
 //   }],
 //   "volumes": [{
 //     "guid": "{...}", "nt": "\\Device\\HarddiskVolume3", "mounts": ["C:\\"],

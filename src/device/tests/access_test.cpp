@@ -269,5 +269,55 @@ TEST(AccessProbes, AmbiguousPath) {
   EXPECT_EQ(checkPrivilegedAccess(kBg, backend, d).message(), "ambiguous physical device");
 }
 
+// A back end that can ask for user access; its discoveries answer from a script.
+class Requesting final : public Backend, public userAccessRequester {
+ public:
+  std::vector<std::vector<safety::Device>> answers;
+  int discoveries = 0;
+  int requests = 0;
+  base::Error CheckHandle(File&, const safety::Device&) override { return {}; }
+  base::Error Close() override { return {}; }
+  base::Result<std::vector<safety::Device>> Discover(const base::Context&) override {
+    return answers[std::min<std::size_t>(discoveries++, answers.size() - 1)];
+  }
+  base::Error Flush(File&) override { return {}; }
+  base::Result<std::unique_ptr<File>> Open(const base::Context&, const safety::Device&) override {
+    return base::Fail(base::Error::New("unused"));
+  }
+  base::Error Prepare(const base::Context&, const safety::Device&) override { return {}; }
+  base::Error Release(const base::Context&, const safety::Device&) override { return {}; }
+  base::Error RequestUserAccess(const base::Context&, const safety::Device&) override {
+    ++requests;
+    return {};
+  }
+};
+
+TEST(AccessProbes, UserAccessRequestMustFindTheDriveAgain) {
+  Machine machine(testing::basicMachine());
+  auto d = stick1(machine);
+  auto replugged = d;
+  replugged.Identity = replugged.Identity.substr(0, 81) + "7";
+  struct Case {
+    const char* name;
+    std::vector<safety::Device> after;
+    std::string text;
+  } cases[] = {
+      {"same drive", {d}, ""},
+      {"plugged in again", {replugged},
+       "the USB drive changed while access was granted; select the USB again: "
+       "USB safety check: the USB drive changed or was reconnected; select it again"},
+      {"gone", {}, "the USB drive changed while access was granted; select the USB again: "
+                   "the selected USB drive is no longer connected"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Requesting backend;
+    backend.answers = {{d}, c.after};
+    EXPECT_EQ(checkUserAccess(kBg, backend, d).message(), c.text);
+    EXPECT_EQ(backend.requests, 1);
+    EXPECT_EQ(backend.discoveries, 2);
+  }
+}
+
 }  // namespace
 }  // namespace device

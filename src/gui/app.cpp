@@ -40,6 +40,9 @@ App::~App() {
   }
   for (auto& w : std::vector(windows_)) w->Close();
   windows_.clear();
+  // Callers may still hold windows: their platform parts go now, while the platform lives.
+  for (auto& w : retired_) w->AttachPlatform(nullptr);
+  retired_.clear();
   animations_.clear();
   headless_.reset();
   platform_.reset();
@@ -58,8 +61,18 @@ std::shared_ptr<Window> App::NewWindow(const std::string& title) {
 std::vector<std::shared_ptr<Window>> App::Windows() const { return windows_; }
 
 void App::WindowClosed(Window* window) {
-  std::erase_if(windows_, [window](const std::shared_ptr<Window>& w) { return w.get() == window; });
+  auto it = std::find_if(windows_.begin(), windows_.end(),
+                         [window](const std::shared_ptr<Window>& w) { return w.get() == window; });
+  if (it != windows_.end()) {
+    retired_.push_back(std::move(*it));
+    windows_.erase(it);
+  }
   if (platform_) platform_->Wake();
+}
+
+void App::ReleaseClosedWindows() {
+  auto retired = std::move(retired_);
+  retired_.clear();
 }
 
 void App::Run() {

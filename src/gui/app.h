@@ -85,6 +85,9 @@ class App {
   bool Quitting() const { return quit_; }
   Platform& GetPlatform() { return *platform_; }
   void WindowClosed(Window* window);
+  // Frees windows closed since the last call; the loop calls it outside any callback,
+  // because a window may close itself from inside one of its own event handlers.
+  void ReleaseClosedWindows();
 
  private:
   enum class LoopState { NotStarted, Running, Ended };
@@ -95,6 +98,7 @@ class App {
   std::unique_ptr<Platform> platform_;
   std::unique_ptr<HeadlessDriver> headless_;
   std::vector<std::shared_ptr<Window>> windows_;
+  std::vector<std::shared_ptr<Window>> retired_;
   std::vector<std::shared_ptr<Animation>> animations_;
   bool quit_ = false;
   bool redraw_ = true;

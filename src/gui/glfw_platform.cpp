@@ -107,7 +107,12 @@ class GlfwWindow : public PlatformWindow {
     return true;
   }
 
-  ~GlfwWindow() override { Close(); }
+  ~GlfwWindow() override {
+    if (!handle_) return;
+    glfwMakeContextCurrent(handle_);
+    renderer_.reset();
+    glfwDestroyWindow(handle_);
+  }
 
   void SetTitle(const std::string& title) override {
     title_ = title;
@@ -146,14 +151,13 @@ class GlfwWindow : public PlatformWindow {
     glfwSetWindowPos(handle_, mx + (mw - w) / 2, my + (mh - h) / 2);
   }
   void Show() override {
-    if (Create()) glfwShowWindow(handle_);
+    if (!closed_ && Create()) glfwShowWindow(handle_);
   }
+  // GLFW forbids destroying a window inside its own callbacks: hide it now, destroy it
+  // when the application releases it.
   void Close() override {
-    if (!handle_) return;
-    glfwMakeContextCurrent(handle_);
-    renderer_.reset();
-    glfwDestroyWindow(handle_);
-    handle_ = nullptr;
+    closed_ = true;
+    if (handle_) glfwHideWindow(handle_);
   }
   void SetIcon(const ResourcePtr& icon) override {
     icon_ = icon;
@@ -173,7 +177,7 @@ class GlfwWindow : public PlatformWindow {
   bool Open() const { return handle_ != nullptr; }
 
   void Draw() {
-    if (!handle_ || !renderer_ || !renderer_->ok() || !owner_.Shown()) return;
+    if (closed_ || !handle_ || !renderer_ || !renderer_->ok() || !owner_.Shown()) return;
     glfwMakeContextCurrent(handle_);
     int fw = 0, fh = 0;
     glfwGetFramebufferSize(handle_, &fw, &fh);
@@ -201,6 +205,7 @@ class GlfwWindow : public PlatformWindow {
   std::string title_;
   ResourcePtr icon_;
   bool center_ = false;
+  bool closed_ = false;
   GLFWwindow* handle_ = nullptr;
   std::unique_ptr<NvgRenderer> renderer_;
   gui::Size fallback_;
@@ -232,6 +237,7 @@ class GlfwPlatform : public Platform {
     const double frame = 1.0 / 60;
     double lastFrame = 0;
     while (!app.Quitting()) {
+      app.ReleaseClosedWindows();
       app.DrainGuiQueue();
       auto windows = app.Windows();
       if (windows.empty() || app.Quitting()) break;

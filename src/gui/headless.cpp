@@ -46,6 +46,7 @@ class HeadlessPlatform : public Platform {
   }
   void RunLoop(App& app) override {
     while (true) {
+      app.ReleaseClosedWindows();
       app.DrainGuiQueue();
       if (app.Windows().empty() || app.Quitting()) return;
       std::unique_lock lock(mu_);
@@ -299,7 +300,10 @@ bool HeadlessDriver::AnswerDialog(const std::string& button) {
   return true;
 }
 
-void HeadlessDriver::Drain() { app_.DrainGuiQueue(); }
+void HeadlessDriver::Drain() {
+  app_.ReleaseClosedWindows();
+  app_.DrainGuiQueue();
+}
 
 void HeadlessDriver::Advance(std::chrono::milliseconds d) {
   now_ += static_cast<double>(d.count()) / 1000.0;

@@ -267,3 +267,31 @@ TEST_F(InputTest, WindowKeepsItsContentsMinimumSize) {
 
 }  // namespace
 }  // namespace gui
+
+namespace gui {
+namespace {
+
+TEST(WindowLifetimeTest, WindowMayCloseItselfFromItsOwnHandlers) {
+  auto app = NewHeadlessApp("test.lifetime");
+  std::weak_ptr<Window> weak;
+  {
+    auto window = app->NewWindow("w");
+    weak = window;
+    auto button = NewButton("close", [weak] {
+      if (auto w = weak.lock()) w->Close();
+    });
+    window->SetContent(NewVBox({button}));
+    window->SetCloseIntercept([weak] {
+      if (auto w = weak.lock()) w->Close();
+    });
+  }
+  // Only the application holds the window; it closes from inside its own tap.
+  app->Headless()->Tap(app->Headless()->FindByText("close"));
+  EXPECT_TRUE(app->Windows().empty());
+  EXPECT_FALSE(weak.expired());  // kept until the loop is back outside every handler
+  app->Headless()->Drain();
+  EXPECT_TRUE(weak.expired());
+}
+
+}  // namespace
+}  // namespace gui

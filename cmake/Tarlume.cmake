@@ -30,9 +30,13 @@ function(tarlume_test name)
   cmake_parse_arguments(ARG "" "LABEL" "SOURCES;DEPS;EXTRA_LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE tarlume_options ${ARG_DEPS} GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name}
-    PROPERTIES LABELS "${ARG_LABEL};${ARG_EXTRA_LABELS}"
-    DISCOVERY_TIMEOUT 60)
+  if(ARG_EXTRA_LABELS)
+    # Discovered tests take only one label, so an executable with more runs as one test.
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABEL};${ARG_EXTRA_LABELS}" TIMEOUT 300)
+  else()
+    gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()
 
 # tarlume_benchmark(NAME SOURCES ... DEPS ...): bench-<what>, built with everything else.

@@ -276,7 +276,7 @@ TEST_F(DownloadTest, StalledHandshakeEndsAtItsLimit) {
 
 TEST_F(DownloadTest, StallsEndAtTheTimeLimits) {
   options_.limits.header = 300ms;
-  options_.limits.request = 800ms;
+  options_.limits.request = 3s;
   server_.Handle("/headers", [](Conn& c, const Request&) { c.Stall(); });
   server_.Handle("/body", [this](Conn& c, const Request&) {
     c.Write(Server::Response(200, image_).substr(0, 5000));

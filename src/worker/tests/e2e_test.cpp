@@ -176,6 +176,16 @@ TEST_F(EndToEnd, RequestsOutsideTheSessionSendNothing) {
   }
 }
 
+TEST_F(EndToEnd, UnpluggedStickFailsTheAccessCheck) {
+  Prepare(imaging::kChunkSize);
+  machine->editDisk(1, [](device::testing::json& d) { d["present"] = false; });
+  auto session = StartWith(base::Context::Background(), request.Device, [](auto, auto, auto) {}, Options());
+  ASSERT_FALSE(session);
+  EXPECT_EQ(session.error().message(), "the selected USB drive is no longer connected");
+  EXPECT_EQ(WorkerExit(), "USB writer exited with status 1");
+  EXPECT_FALSE(fs::exists(folder));
+}
+
 TEST_F(EndToEnd, WorkerWithTheWrongTokenIsRefused) {
   Prepare(imaging::kChunkSize);
   before_launch = [](const std::string& job_path) {

@@ -6,6 +6,7 @@
 #include "base/flags.h"
 #include "base/log.h"
 #include "cli/download_only.h"
+#include "cli/practice_console.h"
 #include "worker/serve.h"
 
 namespace {
@@ -13,9 +14,10 @@ namespace {
 // Worker mode: hand the request file to the worker server.
 int RunWorker(const std::string& request_path) { return worker::Main(request_path); }
 
-// Window mode: the creator window, in practice when asked.
+// Window mode: the creator window, in practice when asked. The window is not part of
+// this build yet; practice still runs, on the console.
 int RunWindow(bool practice) {
-  (void)practice;
+  if (practice) return cli::RunPracticeConsole();
   base::Log("the window is not available in this build");
   return 1;
 }

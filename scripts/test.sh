@@ -15,22 +15,22 @@ lane() {  # lane NAME CTEST_ARGS... -- CMAKE_ARGS...
   local ctest_args=()
   while [ "$1" != "--" ]; do ctest_args+=("$1"); shift; done
   shift
-  echo "=== $name build"
+  echo "=== $name build ($(date +%T))"
   cmake -S . -B "build/$name" "${common[@]}" "$@" >/dev/null
   cmake --build "build/$name" -j "$jobs"
-  echo "=== $name tests"
+  echo "=== $name tests ($(date +%T))"
   ctest --test-dir "build/$name" -j "$jobs" --timeout 600 "${ctest_args[@]}"
 }
 
 lane native -- -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Sanitizer lanes: light optimisation and line tables only, which keeps their builds quick.
+sanitized=(-DCMAKE_BUILD_TYPE=None "-DCMAKE_CXX_FLAGS=-O1 -g1" "-DCMAKE_C_FLAGS=-O1 -g1" -DTARLUME_BENCHMARKS=OFF)
 # The sanitizer lanes skip what only a real display or benchmark exercises.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-lane asan -LE xvfb -- -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 -DTARLUME_SANITIZE=address,undefined \
-  -DTARLUME_BENCHMARKS=OFF
+lane asan -LE xvfb -- "${sanitized[@]}" -DTARLUME_SANITIZE=address,undefined
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-lane tsan -LE xvfb -- -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 -DTARLUME_SANITIZE=thread \
-  -DTARLUME_BENCHMARKS=OFF
+lane tsan -LE xvfb -- "${sanitized[@]}" -DTARLUME_SANITIZE=thread
 
 # A short bounded run of the worker's decoder fuzz target (skipped without clang).
 echo "=== fuzz smoke"
@@ -40,4 +40,4 @@ if [ -x scripts/windows-lane.sh ]; then
   echo "=== windows lane"
   scripts/windows-lane.sh
 fi
-echo "=== all lanes passed"
+echo "=== all lanes passed ($(date +%T))"

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "release/codec.h"
+#include "base/testing/progress_report.h"
 
 namespace imaging {
 namespace {
@@ -151,14 +152,7 @@ class FakeBackend final : public device::Backend {
   safety::Device drive_;
 };
 
-struct Report {
-  std::string stage;
-  std::int64_t done, total;
-  bool operator==(const Report&) const = default;
-};
-std::ostream& operator<<(std::ostream& os, const Report& r) {
-  return os << "(" << r.stage << ", " << r.done << ", " << r.total << ")";
-}
+using base::testing::Report;
 
 safety::Device Drive() {
   return safety::Device{"\\\\.\\PhysicalDrive3", "Cruzer", "SanDisk", "SN-1", "usb-1", std::int64_t{16} << 30,

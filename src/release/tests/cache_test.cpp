@@ -9,16 +9,14 @@
 
 #include "base/crypto.h"
 #include "base/log.h"
+#include "base/testing/log_capture.h"
+#include "base/testing/progress_report.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Report {
-  std::string stage;
-  std::int64_t done, total;
-  bool operator==(const Report&) const = default;
-};
+using base::testing::Report;
 
 class SessionCacheTest : public ::testing::Test {
  protected:
@@ -27,8 +25,6 @@ class SessionCacheTest : public ::testing::Test {
     fs::create_directories(tmp_);
     root_ = tmp_ / "nested" / "downloads";
     ::setenv("TARLUME_USB_DOWNLOAD_DIR", root_.c_str(), 1);
-    log_ = std::tmpfile();
-    base::SetLogOutput(log_);
     manifest_ = Release("a", 8192);
     cache_.SetFetch([this](const base::Context&, const release::Manifest& m, const std::string& folder,
                            const release::Progress&) -> base::Result<std::string> {
@@ -40,8 +36,6 @@ class SessionCacheTest : public ::testing::Test {
     });
   }
   void TearDown() override {
-    base::SetLogOutput(nullptr);
-    std::fclose(log_);
     ::unsetenv("TARLUME_USB_DOWNLOAD_DIR");
     fs::remove_all(tmp_);
   }
@@ -60,14 +54,7 @@ class SessionCacheTest : public ::testing::Test {
       if (on_report_) on_report_();
     });
   }
-  std::string Log() {
-    std::fflush(log_);
-    std::rewind(log_);
-    std::string out;
-    char buf[4096];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, log_)) out.append(buf, n);
-    return out;
-  }
+  std::string Log() { return log_.Text(); }
   std::vector<fs::path> Sessions() {
     std::vector<fs::path> out;
     if (fs::exists(root_)) {
@@ -77,7 +64,7 @@ class SessionCacheTest : public ::testing::Test {
   }
 
   fs::path tmp_, root_;
-  std::FILE* log_ = nullptr;
+  base::testing::LogCapture log_;
   release::SessionCache cache_;
   release::Manifest manifest_;
   int fetches_ = 0;

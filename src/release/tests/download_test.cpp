@@ -17,6 +17,8 @@
 #include "release/codec.h"
 #include "release/tests/https_server.h"
 #include "release/verify.h"
+#include "base/testing/log_capture.h"
+#include "base/testing/progress_report.h"
 
 namespace {
 
@@ -29,11 +31,7 @@ using testing_https::Server;
 const std::string kInterrupted =
     "The download connection was interrupted after 3 attempts. Check your connection and try again.";
 
-struct Report {
-  std::string stage;
-  std::int64_t done, total;
-  bool operator==(const Report&) const = default;
-};
+using base::testing::Report;
 
 class DownloadTest : public ::testing::Test {
  protected:
@@ -47,13 +45,9 @@ class DownloadTest : public ::testing::Test {
     manifest_.URL = server_.URL("/k.iso");
     manifest_.Size = static_cast<std::int64_t>(image_.size());
     manifest_.SHA256 = base::HexLower(base::Sha256Of(base::AsBytes(image_)));
-    log_ = std::tmpfile();
-    base::SetLogOutput(log_);
     options_.base_delay = 10ms;
   }
   void TearDown() override {
-    base::SetLogOutput(nullptr);
-    std::fclose(log_);
     fs::remove_all(dir_);
   }
 
@@ -64,14 +58,7 @@ class DownloadTest : public ::testing::Test {
         },
         options_);
   }
-  std::string Log() {
-    std::fflush(log_);
-    std::rewind(log_);
-    std::string out;
-    char buf[4096];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, log_)) out.append(buf, n);
-    return out;
-  }
+  std::string Log() { return log_.Text(); }
   std::vector<fs::path> Files() {
     std::vector<fs::path> out;
     for (const auto& e : fs::directory_iterator(dir_)) out.push_back(e.path());
@@ -101,7 +88,7 @@ class DownloadTest : public ::testing::Test {
   release::Manifest manifest_;
   release::DownloadOptions options_;
   std::vector<Report> reports_;
-  std::FILE* log_ = nullptr;
+  base::testing::LogCapture log_;
   // Last, so its handler threads end before the data they use goes.
   Server server_;
 };

@@ -12,20 +12,14 @@
 #include <nlohmann/json.hpp>
 
 #include "release/verify.h"
+#include "base/testing/progress_report.h"
 
 namespace ui {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Report {
-  std::string stage;
-  std::int64_t done, total;
-  bool operator==(const Report&) const = default;
-};
-std::ostream& operator<<(std::ostream& os, const Report& r) {
-  return os << "(" << r.stage << ", " << r.done << ", " << r.total << ")";
-}
+using base::testing::Report;
 
 release::Time Now() {
   return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());

@@ -61,8 +61,10 @@ TEST(FileTest, CreateExclusiveIdentityAndSingleClose) {
   EXPECT_EQ(*id, *by_path);
   EXPECT_TRUE(id->regular);
   EXPECT_EQ(id->size, 3);
+#ifndef _WIN32  // Windows has no mode bits; the owner-only ACL has its own test there
   EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+#endif
   EXPECT_FALSE((*f)->Close());
   EXPECT_TRUE(Is((*f)->Close(), ErrFileClosed));
   EXPECT_FALSE(RemoveFile(path));

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The Windows lane: cross-builds the non-GUI core and its tests with mingw-w64 against the
+# cached Windows dependencies (scripts/windows-deps.sh) and runs the tests under Wine.
+# Fails on any build or test failure.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$here"
+jobs="$(nproc)"
+build="$here/build/windows"
+
+prefix="$(scripts/windows-deps.sh | tail -n 1)"
+[ -f "$prefix/.complete" ] || { echo "windows-lane: no dependency prefix" >&2; exit 1; }
+
+echo "=== windows build"
+# Tests are listed when ctest runs, so the build itself never needs Wine.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64.cmake" -DTARLUME_MINGW_PREFIX="$prefix" \
+  -DTARLUME_GUI=OFF -DTARLUME_BENCHMARKS=OFF -DTARLUME_WERROR=ON \
+  -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST >/dev/null
+cmake --build "$build" -j "$jobs"
+
+echo "=== windows tests"
+# A Wine prefix of this build folder's own, so lanes of other clones never share its server.
+export WINEPREFIX="$build/wine"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree=;mshtml="  # no Mono/Gecko install prompts
+stop_wine() { wineserver -k >/dev/null 2>&1 || true; }
+trap stop_wine EXIT
+mkdir -p "$WINEPREFIX"
+wineserver -p
+/usr/lib/wine/wine64 wineboot </dev/null >/dev/null 2>&1
+CTEST_OUTPUT_ON_FAILURE=1 ctest --test-dir "$build" -j "$jobs" --timeout 600

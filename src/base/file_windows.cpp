@@ -1,0 +1,166 @@
+#include <windows.h>
+
+#include <vector>
+
+#include "base/file.h"
+#include "base/win32_text.h"
+
+namespace base {
+
+namespace {
+
+Error Failure(const std::string& op, const std::string& path, DWORD code) {
+  return win32::CodeError(path.empty() ? op : op + " " + path, code);
+}
+
+// Transfers are capped so a length always fits the DWORD the calls take.
+constexpr std::size_t kMaxTransfer = 1u << 30;
+
+FileIdentity Identity(const BY_HANDLE_FILE_INFORMATION& info, DWORD type) {
+  bool directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  return FileIdentity{
+      info.dwVolumeSerialNumber,
+      (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
+      type == FILE_TYPE_DISK && !directory,
+      static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow),
+  };
+}
+
+Result<FileIdentity> StatHandle(HANDLE h, const std::string& path) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(h, &info)) return Fail(Failure("stat", path, ::GetLastError()));
+  return Identity(info, ::GetFileType(h));
+}
+
+class WindowsFile final : public File {
+ public:
+  WindowsFile(HANDLE h, std::string path) : h_(h), path_(std::move(path)) {}
+  ~WindowsFile() override {
+    if (h_ != INVALID_HANDLE_VALUE) ::CloseHandle(h_);
+  }
+  WindowsFile(const WindowsFile&) = delete;
+  WindowsFile& operator=(const WindowsFile&) = delete;
+
+  Result<std::size_t> Read(std::span<std::uint8_t> buf) override {
+    if (h_ == INVALID_HANDLE_VALUE) return Fail(ErrFileClosed);
+    DWORD n = 0;
+    if (!::ReadFile(h_, buf.data(), static_cast<DWORD>(std::min(buf.size(), kMaxTransfer)), &n, nullptr)) {
+      DWORD code = ::GetLastError();
+      if (code == ERROR_HANDLE_EOF || code == ERROR_BROKEN_PIPE) return 0;
+      return Fail(Failure("read", path_, code));
+    }
+    return n;
+  }
+  Result<std::size_t> Write(std::span<const std::uint8_t> buf) override {
+    if (h_ == INVALID_HANDLE_VALUE) return Fail(ErrFileClosed);
+    DWORD n = 0;
+    if (!::WriteFile(h_, buf.data(), static_cast<DWORD>(std::min(buf.size(), kMaxTransfer)), &n, nullptr)) {
+      return Fail(Failure("write", path_, ::GetLastError()));
+    }
+    return n;
+  }
+  Error SeekStart() override {
+    if (h_ == INVALID_HANDLE_VALUE) return ErrFileClosed;
+    LARGE_INTEGER zero{};
+    if (!::SetFilePointerEx(h_, zero, nullptr, FILE_BEGIN)) return Failure("seek", path_, ::GetLastError());
+    return {};
+  }
+  Result<FileIdentity> Stat() override {
+    if (h_ == INVALID_HANDLE_VALUE) return Fail(ErrFileClosed);
+    return StatHandle(h_, path_);
+  }
+  Error Sync() override {
+    if (h_ == INVALID_HANDLE_VALUE) return ErrFileClosed;
+    if (!::FlushFileBuffers(h_)) return Failure("sync", path_, ::GetLastError());
+    return {};
+  }
+  Error Close() override {
+    if (h_ == INVALID_HANDLE_VALUE) return ErrFileClosed;
+    HANDLE h = h_;
+    h_ = INVALID_HANDLE_VALUE;  // never closed twice, even when closing reports an error
+    if (!::CloseHandle(h)) return Failure("close", path_, ::GetLastError());
+    return {};
+  }
+
+ private:
+  HANDLE h_;
+  std::string path_;
+};
+
+// A protected DACL that grants the current user alone full access: the counterpart of
+// mode 0600 (the user's SID rather than "owner rights", since an elevated process's files
+// are owned by the Administrators group).
+class OwnerOnly {
+ public:
+  Error Init() {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return win32::LastError("OpenProcessToken");
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    user_.resize(size);
+    bool ok = size > 0 && ::GetTokenInformation(token, TokenUser, user_.data(), size, &size);
+    DWORD code = ::GetLastError();
+    ::CloseHandle(token);
+    if (!ok) return win32::CodeError("GetTokenInformation", code);
+    PSID sid = reinterpret_cast<TOKEN_USER*>(user_.data())->User.Sid;
+    acl_.resize(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + ::GetLengthSid(sid));
+    auto* acl = reinterpret_cast<ACL*>(acl_.data());
+    if (!::InitializeAcl(acl, static_cast<DWORD>(acl_.size()), ACL_REVISION) ||
+        !::AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, sid) ||
+        !::InitializeSecurityDescriptor(&sd_, SECURITY_DESCRIPTOR_REVISION) ||
+        !::SetSecurityDescriptorDacl(&sd_, TRUE, acl, FALSE) ||
+        !::SetSecurityDescriptorControl(&sd_, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
+      return win32::LastError("owner-only security descriptor");
+    }
+    attributes_ = SECURITY_ATTRIBUTES{sizeof(SECURITY_ATTRIBUTES), &sd_, FALSE};
+    return {};
+  }
+  SECURITY_ATTRIBUTES* attributes() { return &attributes_; }
+
+ private:
+  std::vector<std::uint64_t> user_;  // 8-byte aligned storage for TOKEN_USER
+  std::vector<std::uint64_t> acl_;
+  SECURITY_DESCRIPTOR sd_{};
+  SECURITY_ATTRIBUTES attributes_{};
+};
+
+}  // namespace
+
+Result<std::unique_ptr<File>> OpenFile(const std::string& path, OpenOptions o) {
+  auto wide = win32::Wide(path);
+  if (!wide) return Fail(Errorf("open {}: {}", path, wide.error()));
+  DWORD access = (o.read ? GENERIC_READ : 0) | (o.write ? GENERIC_WRITE : 0);
+  // Sharing like POSIX files: others may read, write and remove while this is open.
+  DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  OwnerOnly owner_only;
+  SECURITY_ATTRIBUTES* security = nullptr;
+  if (o.create_exclusive && o.owner_only) {
+    if (Error err = owner_only.Init()) return Fail(Errorf("open {}: {}", path, err.message()));
+    security = owner_only.attributes();
+  }
+  HANDLE h = ::CreateFileW(wide->c_str(), access, share, security, o.create_exclusive ? CREATE_NEW : OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return Fail(Failure("open", path, ::GetLastError()));
+  return std::unique_ptr<File>(new WindowsFile(h, path));
+}
+
+Result<FileIdentity> StatPath(const std::string& path) {
+  auto wide = win32::Wide(path);
+  if (!wide) return Fail(Errorf("stat {}: {}", path, wide.error()));
+  // Query-only access; the backup flag lets folders open too.
+  HANDLE h = ::CreateFileW(wide->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return Fail(Failure("stat", path, ::GetLastError()));
+  auto id = StatHandle(h, path);
+  ::CloseHandle(h);
+  return id;
+}
+
+Error RemoveFile(const std::string& path) {
+  auto wide = win32::Wide(path);
+  if (!wide) return Errorf("remove {}: {}", path, wide.error());
+  if (!::DeleteFileW(wide->c_str())) return Failure("remove", path, ::GetLastError());
+  return {};
+}
+
+}  // namespace base

@@ -13,6 +13,14 @@ Error Failure(const std::string& op, const std::string& path, DWORD code) {
   return win32::CodeError(path.empty() ? op : op + " " + path, code);
 }
 
+// Windows 10 names that mingw-w64 declares only for newer _WIN32_WINNT values.
+constexpr auto kFileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+constexpr DWORD kDispositionDelete = 0x1;
+constexpr DWORD kDispositionPosixSemantics = 0x2;
+struct DispositionInfoEx {
+  DWORD flags;
+};
+
 // Transfers are capped so a length always fits the DWORD the calls take.
 constexpr std::size_t kMaxTransfer = 1u << 30;
 
@@ -138,8 +146,9 @@ Result<std::unique_ptr<File>> OpenFile(const std::string& path, OpenOptions o) {
     if (Error err = owner_only.Init()) return Fail(Errorf("open {}: {}", path, err.message()));
     security = owner_only.attributes();
   }
+  // The backup flag lets a folder open as on POSIX; callers tell it apart by Stat().
   HANDLE h = ::CreateFileW(wide->c_str(), access, share, security, o.create_exclusive ? CREATE_NEW : OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return Fail(Failure("open", path, ::GetLastError()));
   return std::unique_ptr<File>(new WindowsFile(h, path));
 }
@@ -159,7 +168,20 @@ Result<FileIdentity> StatPath(const std::string& path) {
 Error RemoveFile(const std::string& path) {
   auto wide = win32::Wide(path);
   if (!wide) return Errorf("remove {}: {}", path, wide.error());
-  if (!::DeleteFileW(wide->c_str())) return Failure("remove", path, ::GetLastError());
+  // Like unlink: the name goes at once even while the file is open elsewhere (POSIX
+  // semantics, Windows 10 1709 on); older systems fall back to delete-on-last-close.
+  HANDLE h = ::CreateFileW(wide->c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return Failure("remove", path, ::GetLastError());
+  DispositionInfoEx posix{kDispositionDelete | kDispositionPosixSemantics};
+  BOOL ok = ::SetFileInformationByHandle(h, kFileDispositionInfoEx, &posix, sizeof(posix));
+  if (!ok) {
+    FILE_DISPOSITION_INFO plain{TRUE};
+    ok = ::SetFileInformationByHandle(h, FileDispositionInfo, &plain, sizeof(plain));
+  }
+  DWORD code = ::GetLastError();
+  ::CloseHandle(h);
+  if (!ok) return Failure("remove", path, code);
   return {};
 }
 

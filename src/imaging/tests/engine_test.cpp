@@ -289,7 +289,7 @@ TEST_F(EngineTest, RefusesBeforeTouchingTheDrive) {
       {"drive too small for the image", [](EngineTest& t) { t.request.Device.Capacity = 4096; },
        "this drive does not have enough capacity", false},
       {"image missing", [](EngineTest& t) { t.request.Image = (t.dir / "gone.iso").string(); },
-       "open " + (dir / "gone.iso").string() + ": No such file or directory", false},
+       base::OpenFile((dir / "gone.iso").string()).error().message(), false},
       {"image differs from the release",
        [](EngineTest& t) { std::ofstream(t.request.Image, std::ios::binary | std::ios::in) << "X"; },
        "image file checksum changed", true},

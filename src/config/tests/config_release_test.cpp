@@ -5,11 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#ifdef _WIN32
-// The Windows C runtime has no setenv/unsetenv.
-static int setenv(const char* name, const char* value, int) { return _putenv_s(name, value); }
-#endif
-
 namespace {
 
 TEST(ReleaseVariant, IgnoresTestVariables) {

@@ -4,12 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#ifdef _WIN32
-// The Windows C runtime has no setenv/unsetenv.
-static int setenv(const char* name, const char* value, int) { return _putenv_s(name, value); }
-static int unsetenv(const char* name) { return _putenv_s(name, ""); }
-#endif
-
 namespace {
 
 TEST(ChannelLabel, OnlyExactTestingIsStaging) {

@@ -81,8 +81,10 @@ TEST_F(SessionCacheTest, FolderIsMadeLazilyAndTheImageReused) {
   ASSERT_EQ(sessions.size(), 1u);
   EXPECT_TRUE(sessions[0].filename().string().starts_with("session-"));
   EXPECT_EQ(fs::path(*first).parent_path(), sessions[0]);
+#ifndef _WIN32  // Windows has no mode bits
   EXPECT_EQ(fs::status(sessions[0]).permissions() & fs::perms::all, fs::perms::owner_all);
   EXPECT_EQ(fs::status(root_).permissions() & fs::perms::all, fs::perms::owner_all);
+#endif
   std::string log = Log();
   EXPECT_NE(log.find(" Korvale download directory: " + sessions[0].string() + "\n"), std::string::npos) << log;
 
@@ -161,6 +163,9 @@ TEST_F(SessionCacheTest, RootMustBeAbsolute) {
 }
 
 TEST_F(SessionCacheTest, DefaultRootIsInTheUserCacheFolder) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows takes the user cache folder from the known-folder API, not the environment";
+#endif
   ::unsetenv("TARLUME_USB_DOWNLOAD_DIR");
   ::setenv("XDG_CACHE_HOME", (tmp_ / "xdg").c_str(), 1);
   auto path = Get(manifest_);

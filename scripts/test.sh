@@ -8,7 +8,10 @@ bash scripts/setup.sh
 
 jobs="$(nproc)"
 export CTEST_OUTPUT_ON_FAILURE=1
-common=(-G Ninja -DTARLUME_WERROR=ON)
+# Compiled objects are cached outside the clone, so a second run on one machine is quick.
+export CCACHE_DIR="${TARLUME_CACHE:-$HOME/.cache/tarlume}/ccache" CCACHE_BASEDIR="$here" CCACHE_NOHASHDIR=1
+export CCACHE_MAXSIZE=8G
+common=(-G Ninja -DTARLUME_WERROR=ON -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
 lane() {  # lane NAME CTEST_ARGS... -- CMAKE_ARGS...
   local name="$1"; shift

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "base/crypto.h"
@@ -485,40 +486,35 @@ void SendFrame(net::Conn& c, const std::string& body) {
   ASSERT_FALSE(c.WriteAll(base::AsBytes(*EncodeFrame(body))));
 }
 
-TEST(Worker, RefusesARequestForAnotherDrive) {
-  FakeInterface fi;
-  FakeRunner runner;
-  base::Error result;
-  std::thread worker([&] { result = ServeWith(fi.job_path, runner); });
-  auto conn = fi.AcceptAndAuthenticate(fi.token);
-  imaging::Request r = WriteRequest();
-  r.Device.Capacity -= 4096;
-  SendFrame(*conn, RequestBody(r));
-  auto events = FakeInterface::ReadEvents(*conn);
-  worker.join();
-  EXPECT_EQ(result.message(), "the USB selection changed after authentication");
-  ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(KindOf(events[0]), EventKind::kReady);
-  EXPECT_EQ(events[1].Error, "the USB selection changed after authentication");
-  EXPECT_EQ(events[1].Token, base::HexLower(fi.token));
-  EXPECT_FALSE(runner.wrote);
-}
-
-TEST(Worker, RefusesAnUnconfirmedRequest) {
-  FakeInterface fi;
-  FakeRunner runner;
-  base::Error result;
-  std::thread worker([&] { result = ServeWith(fi.job_path, runner); });
-  auto conn = fi.AcceptAndAuthenticate(fi.token);
-  imaging::Request r = WriteRequest();
-  r.Confirmed = false;
-  SendFrame(*conn, RequestBody(r));
-  auto events = FakeInterface::ReadEvents(*conn);
-  worker.join();
-  EXPECT_EQ(result.message(), "USB operation was not confirmed");
-  ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[1].Error, "USB operation was not confirmed");
-  EXPECT_FALSE(runner.wrote);
+TEST(Worker, RefusesARequestForAnotherDriveOrUnconfirmed) {
+  struct Case {
+    const char* name;
+    std::function<void(imaging::Request&)> change;
+    const char* text;
+  } cases[] = {
+      {"another drive", [](imaging::Request& r) { r.Device.Capacity -= 4096; },
+       "the USB selection changed after authentication"},
+      {"unconfirmed", [](imaging::Request& r) { r.Confirmed = false; }, "USB operation was not confirmed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeInterface fi;
+    FakeRunner runner;
+    base::Error result;
+    std::thread worker([&] { result = ServeWith(fi.job_path, runner); });
+    auto conn = fi.AcceptAndAuthenticate(fi.token);
+    imaging::Request r = WriteRequest();
+    c.change(r);
+    SendFrame(*conn, RequestBody(r));
+    auto events = FakeInterface::ReadEvents(*conn);
+    worker.join();
+    EXPECT_EQ(result.message(), c.text);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(KindOf(events[0]), EventKind::kReady);
+    EXPECT_EQ(events[1].Error, c.text);
+    EXPECT_EQ(events[1].Token, base::HexLower(fi.token));
+    EXPECT_FALSE(runner.wrote);
+  }
 }
 
 TEST(Worker, InterfaceWithTheWrongTokenIsRefused) {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Windows (mingw-w64) dependencies of the core into a cached prefix and prints
 # its path on the last line: OpenSSL libcrypto and libcurl (Schannel) from Debian's source
-# packages, GoogleTest from /usr/src/googletest, and CMake package files for the header-only
-# fmt and nlohmann-json. A finished prefix is reused as it is.
+# packages, {fmt} from Debian's source package (compiled once: header-only {fmt} costs seconds
+# in every file that formats), GoogleTest from /usr/src/googletest, and a CMake package file
+# for the header-only nlohmann-json. A finished prefix is reused as it is.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cache="${TARLUME_CACHE:-$HOME/.cache/tarlume}"
@@ -61,13 +62,13 @@ SOURCES
 apt_opts=(-o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$apt_dir/sources.list.d"
           -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache"
           -o APT::Sandbox::User=root -o Acquire::Retries=3)
-step "fetching openssl and curl sources"
+step "fetching openssl, curl and fmt sources"
 run fetch apt-get "${apt_opts[@]}" update
 mkdir -p "$work/src"
 # Some .dsc/.debian.tar.xz files answer 404 on this mirror, so apt exits non-zero after
 # fetching and hash-checking the .orig tarballs: check for those instead. The Debian patches
 # are not needed (curl's only touch autotools files).
-(cd "$work/src" && apt-get "${apt_opts[@]}" source --download-only openssl curl >>"$work/fetch.log" 2>&1 || true)
+(cd "$work/src" && apt-get "${apt_opts[@]}" source --download-only openssl curl fmtlib >>"$work/fetch.log" 2>&1 || true)
 unpack() {  # unpack NAME: the upstream tree of a fetched source package, under a fixed name
   local tarball
   tarball="$(find "$work/src" -maxdepth 1 -name "${1}_*.orig.tar.*" ! -name '*.asc' | head -1)"
@@ -79,10 +80,12 @@ unpack() {  # unpack NAME: the upstream tree of a fetched source package, under 
 }
 unpack openssl
 unpack curl
+unpack fmtlib
 openssl_src="$work/openssl"
 curl_src="$work/curl"
+fmt_src="$work/fmtlib"
 
-# OpenSSL and curl build in parallel; GoogleTest is quick.
+# OpenSSL and curl build in parallel; GoogleTest and fmt are quick.
 build_openssl() {
   cd "$openssl_src"
   run openssl ./Configure mingw64 --cross-compile-prefix=x86_64-w64-mingw32- CC=gcc-posix \
@@ -105,22 +108,27 @@ build_gtest() {
   run gtest cmake --build "$work/gtest-build" -j "$jobs"
   run gtest cmake --install "$work/gtest-build"
 }
-step "building openssl, curl and googletest for Windows"
+build_fmt() {
+  run fmt cmake -S "$fmt_src" -B "$work/fmt-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DBUILD_SHARED_LIBS=OFF -DFMT_TEST=OFF -DFMT_DOC=OFF -DFMT_INSTALL=ON
+  run fmt cmake --build "$work/fmt-build" -j "$jobs"
+  run fmt cmake --install "$work/fmt-build"
+}
+step "building openssl, curl, fmt and googletest for Windows"
 build_openssl & openssl_pid=$!
 build_curl & curl_pid=$!
-build_gtest & gtest_pid=$!
+(build_gtest && build_fmt) & small_pid=$!
 status=0
 wait "$openssl_pid" || status=1
 wait "$curl_pid" || status=1
-wait "$gtest_pid" || status=1
+wait "$small_pid" || status=1
 [ "$status" = 0 ] || exit 1
 
-# Header-only libraries: a folder of symlinks, so the host's /usr/include never reaches the
-# cross compiler (glibc headers would shadow mingw's).
+# Header-only nlohmann-json: a folder of symlinks, so the host's /usr/include never reaches
+# the cross compiler (glibc headers would shadow mingw's).
 mkdir -p "$prefix/header-only"
-ln -sfn /usr/include/fmt "$prefix/header-only/fmt"
 ln -sfn /usr/include/nlohmann "$prefix/header-only/nlohmann"
-fmt_version="$(sed -n 's/^#define FMT_VERSION \([0-9]*\)/\1/p' /usr/include/fmt/core.h)"
 json_version="$(sed -n 's/^#define NLOHMANN_JSON_VERSION_\(MAJOR\|MINOR\|PATCH\) *\([0-9]*\).*/\2/p' \
   /usr/include/nlohmann/detail/abi_macros.hpp | paste -sd.)"
 package() {  # package NAME TARGET VERSION DEFINES
@@ -145,7 +153,6 @@ else()
 endif()
 VERSION
 }
-package fmt fmt::fmt "$((fmt_version / 10000)).$((fmt_version / 100 % 100)).$((fmt_version % 100))" FMT_HEADER_ONLY=1
 package nlohmann_json nlohmann_json::nlohmann_json "$json_version" ""
 
 touch "$prefix/.complete"

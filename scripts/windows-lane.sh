@@ -12,11 +12,15 @@ prefix="$(scripts/windows-deps.sh | tail -n 1)"
 [ -f "$prefix/.complete" ] || { echo "windows-lane: no dependency prefix" >&2; exit 1; }
 
 echo "=== windows build"
+launcher=()
+if command -v ccache >/dev/null && [ -n "${CCACHE_DIR:-}" ]; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 # Tests are listed when ctest runs, so the build itself never needs Wine.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64.cmake" -DTARLUME_MINGW_PREFIX="$prefix" \
   -DTARLUME_GUI=OFF -DTARLUME_BENCHMARKS=OFF -DTARLUME_WERROR=ON \
-  -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST >/dev/null
+  -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST "${launcher[@]}" >/dev/null
 cmake --build "$build" -j "$jobs"
 
 echo "=== windows tests"

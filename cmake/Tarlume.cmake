@@ -22,6 +22,14 @@ function(tarlume_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_link_libraries(${name} PUBLIC tarlume_options ${ARG_DEPS})
+  tarlume_unity(${name})
+endfunction()
+
+# A batched build parses the shared headers once per batch instead of once per file.
+function(tarlume_unity name)
+  if(TARLUME_UNITY_BUILD)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON)
+  endif()
 endfunction()
 
 # tarlume_test(NAME LABEL component SOURCES ... DEPS ... [EXTRA_LABELS ...]):
@@ -30,11 +38,16 @@ function(tarlume_test name)
   cmake_parse_arguments(ARG "" "LABEL" "SOURCES;DEPS;EXTRA_LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE tarlume_options ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  # Tests may point the settings elsewhere through the environment.
+  set_target_properties(${name} PROPERTIES TARLUME_TEST_HOOKS ON)
+  tarlume_unity(${name})
   if(WIN32)
     target_compile_options(${name} PRIVATE -include "${PROJECT_SOURCE_DIR}/src/base/testing/posix_compat_windows.h")
   endif()
-  if(ARG_EXTRA_LABELS)
+  if(ARG_EXTRA_LABELS OR CMAKE_CROSSCOMPILING)
     # Discovered tests take only one label, so an executable with more runs as one test.
+    # Under an emulator each test is a costly start of it, so there each executable is one
+    # test too (its output names any failing case).
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABEL};${ARG_EXTRA_LABELS}" TIMEOUT 300)
   else()

@@ -25,13 +25,15 @@ lane() {  # lane NAME CTEST_ARGS... -- CMAKE_ARGS...
   ctest --test-dir "build/$name" -j "$jobs" --timeout 600 "${ctest_args[@]}"
 }
 
-lane native -- -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Batched (unity) builds roughly halve a cold build; the TSan lane compiles file by file, so
+# every file is still checked on its own.
+lane native -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARLUME_UNITY_BUILD=ON
 # Sanitizer lanes: light optimisation and line tables only, which keeps their builds quick.
 sanitized=(-DCMAKE_BUILD_TYPE=None "-DCMAKE_CXX_FLAGS=-O1 -g1" "-DCMAKE_C_FLAGS=-O1 -g1" -DTARLUME_BENCHMARKS=OFF)
 # The sanitizer lanes skip what only a real display or benchmark exercises.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-lane asan -LE xvfb -- "${sanitized[@]}" -DTARLUME_SANITIZE=address,undefined
+lane asan -LE xvfb -- "${sanitized[@]}" -DTARLUME_SANITIZE=address,undefined -DTARLUME_UNITY_BUILD=ON
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 lane tsan -LE xvfb -- "${sanitized[@]}" -DTARLUME_SANITIZE=thread
 

@@ -16,11 +16,11 @@ launcher=()
 if command -v ccache >/dev/null && [ -n "${CCACHE_DIR:-}" ]; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
-# Tests are listed when ctest runs, so the build itself never needs Wine.
+# Each test executable is one test here, so the build itself never needs Wine.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64.cmake" -DTARLUME_MINGW_PREFIX="$prefix" \
-  -DTARLUME_GUI=OFF -DTARLUME_BENCHMARKS=OFF -DTARLUME_WERROR=ON \
-  -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST "${launcher[@]}" >/dev/null
+  -DTARLUME_GUI=OFF -DTARLUME_BENCHMARKS=OFF -DTARLUME_WERROR=ON -DTARLUME_UNITY_BUILD=ON \
+  "${launcher[@]}" >/dev/null
 cmake --build "$build" -j "$jobs"
 
 echo "=== windows tests"

@@ -15,8 +15,6 @@ namespace {
 constexpr const char* kInviteName = "Select your USB drive";
 constexpr const char* kInviteMaker = "Choose a drive to continue";
 
-gui::Color appColor(const char* name) { return gui::AppTheme()->Color(name, gui::AppVariant()); }
-
 class tileRenderer final : public gui::WidgetRenderer {
  public:
   explicit tileRenderer(driveTile& tile) : tile_(tile) {

@@ -15,7 +15,7 @@ string(REGEX REPLACE "(${row})" "\\1\n" bytes "${bytes}")
 file(WRITE "${OUTPUT}.tmp"
   "// Generated from ${INPUT}; do not edit.\n"
   "#include <span>\n\n"
-  "namespace ui::embedded {\nnamespace {\nconst unsigned char kBytes[] = {\n${bytes}};\n}  // namespace\n\n"
-  "std::span<const unsigned char> ${SYMBOL}() { return kBytes; }\n\n"
+  "namespace ui::embedded {\nnamespace {\nconst unsigned char k${SYMBOL}[] = {\n${bytes}};\n}  // namespace\n\n"
+  "std::span<const unsigned char> ${SYMBOL}() { return k${SYMBOL}; }\n\n"
   "}  // namespace ui::embedded\n")
 file(RENAME "${OUTPUT}.tmp" "${OUTPUT}")

@@ -3,13 +3,14 @@
 #include <map>
 
 #include "gui/theme.h"
+#include "ui/theme.h"
 #include "ui/brand_data.h"
 
 namespace ui {
 
 std::string outlineResource::Content() const {
   std::string name = colorName_.empty() ? std::string(kAccentColorName) : colorName_;
-  gui::Color c = gui::AppTheme()->Color(name, gui::AppVariant());
+  gui::Color c = appColor(name);
   return outlineSvg(paths_, (std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b);
 }
 

@@ -1,11 +1,10 @@
 #include "ui/phase_step.h"
 
 #include "gui/canvas.h"
+#include "ui/theme.h"
 
 namespace ui {
 namespace {
-
-gui::Color appColor(const char* name) { return gui::AppTheme()->Color(name, gui::AppVariant()); }
 
 class phaseRenderer final : public gui::WidgetRenderer {
  public:

@@ -12,7 +12,7 @@ namespace {
 class barRenderer final : public gui::WidgetRenderer {
  public:
   explicit barRenderer(slimProgress& p) : p_(p) {
-    back_ = gui::NewRectangle(gui::AppTheme()->Color("separator", gui::AppVariant()));
+    back_ = gui::NewRectangle(appColor("separator"));
     back_->CornerRadius = 3;
     // The fill is the brand accent in both variants, not a theme colour.
     fill_ = gui::NewRectangle(hexColor(kBrandAccent));
@@ -27,7 +27,7 @@ class barRenderer final : public gui::WidgetRenderer {
   gui::Size MinSize() override { return {120, 6}; }
 
   void Refresh() override {
-    back_->FillColor = gui::AppTheme()->Color("separator", gui::AppVariant());
+    back_->FillColor = appColor("separator");
     back_->Refresh();
     Layout(p_.GetSize());
     fill_->Refresh();

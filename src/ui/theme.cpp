@@ -22,6 +22,8 @@ gui::ResourcePtr regularFont(const gui::TextStyle& style) {
 
 gui::Color hexColor(std::uint32_t rgb) { return gui::Color::Hex(rgb & 0xFFFFFF); }
 
+gui::Color appColor(const std::string& name) { return gui::AppTheme()->Color(name, gui::AppVariant()); }
+
 gui::Color brandTheme::Color(const std::string& name, gui::Variant variant) const {
   if (auto rgb = brandPalette(name, variant == gui::kVariantDark)) return hexColor(*rgb);
   return gui::DefaultTheme()->Color(name, variant);

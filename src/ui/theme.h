@@ -15,6 +15,9 @@ namespace ui {
 // Opaque colour from a 24-bit 0xRRGGBB number.
 gui::Color hexColor(std::uint32_t rgb);
 
+// The application theme's colour of that name in the application's current variant.
+gui::Color appColor(const std::string& name);
+
 // The application theme; names it does not answer go to the toolkit's default theme.
 class brandTheme final : public gui::Theme {
  public:

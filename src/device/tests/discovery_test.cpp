@@ -45,6 +45,9 @@ json busyMachine() {
   auto sata = testing::stick(7, "WDC", "Blue", "WD-0007");
   sata["bus"] = "sata";
   disks.push_back(sata);
+  auto fullDescriptor = testing::stick(8, "Toshiba", "TransMemory", "TS-0008");
+  fullDescriptor["descriptor_size"] = 4096;  // exactly fills the reply buffer
+  disks.push_back(fullDescriptor);
   m["volumes"].push_back(testing::volumeOn(2, "F:\\", 8));
   m["volumes"].push_back(testing::volumeOn(3, "G:\\", 9));
   m["page_files"].push_back("\\??\\F:\\pagefile.sys");
@@ -61,6 +64,7 @@ TEST(Discover, ListsEveryUsbDiskWithItsIdentity) {
       record(3, "Extreme", "SanDisk", "SD-0003", false, true),
       record(4, "JumpDrive", "Lexar", "LX-0004", true, false),
       record(5, "Mass Storage", "Generic", "", false, false),
+      record(8, "TransMemory", "Toshiba", "TS-0008", false, false),
   };
   ASSERT_EQ(list->size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ((*list)[i], want[i]) << i;
@@ -171,10 +175,29 @@ TEST(Discover, OneDiskBehindTwoInterfacesFailsTheDiscovery) {
   EXPECT_EQ(machine.api().OpenHandles(), 0u);
 }
 
+// Stale interfaces (a disk reached through many, none with an arrival time) count toward
+// the 1024 indices the enumeration visits; the basic machine adds one interface per disk.
+TEST(Discover, AtMost1024DiskInterfacesAreVisited) {
+  json m = testing::basicMachine();
+  m["disks"].push_back({{"number", 9}, {"bus", "sata"}, {"guid", testing::guidOf(9)}, {"interfaces", 1021}});
+  Machine machine(m);
+  auto list = discover(machine.api(), base::Context::Background());
+  ASSERT_TRUE(list) << list.error().message();
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ((*list)[0].Serial, "KM-0001");
+
+  machine.editDisk(9, [](json& d) { d["interfaces"] = 1022; });
+  list = discover(machine.api(), base::Context::Background());
+  ASSERT_FALSE(list);
+  EXPECT_EQ(list.error().message(), "too many disk interfaces");
+  EXPECT_EQ(machine.api().OpenHandles(), 0u);
+}
+
 TEST(Discover, SkippedDisks) {
   struct Case {
     const char* name;
     json fail;
+    json disk = json::object();  // changes to the stick
   } cases[] = {
       {"cannot open", {{"call", "CreateFileW"}, {"path", "PhysicalDrive1"}, {"error", 5}}},
       {"no description", {{"call", "DeviceIoControl"}, {"path", "PhysicalDrive1"}, {"control", 0x2D1400}}},
@@ -182,11 +205,13 @@ TEST(Discover, SkippedDisks) {
       {"no attributes", {{"call", "DeviceIoControl"}, {"path", "PhysicalDrive1"}, {"control", 0x700F0}}},
       {"interface cannot be numbered", {{"call", "DeviceIoControl"}, {"path", "sim#disk#1#"}, {"control", 0x2D1080}}},
       {"no arrival property", {{"call", "SetupDiGetDevicePropertyW"}, {"error", 1168}}},
+      {"storage descriptor is too large", nullptr, {{"descriptor_size", 4097}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     json m = testing::basicMachine();
-    m["fail"] = {c.fail};
+    if (!c.fail.is_null()) m["fail"] = {c.fail};
+    m["disks"][1].merge_patch(c.disk);
     Machine machine(m);
     auto list = discover(machine.api(), base::Context::Background());
     ASSERT_TRUE(list) << list.error().message();

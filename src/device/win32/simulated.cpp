@@ -69,6 +69,7 @@ struct Disk {
   Guid guid;
   std::int64_t size = 0;
   Dword sector = 512;
+  Dword descriptorSize = 0;
   bool readOnly = false;
   std::optional<std::uint64_t> arrival;
   json layout;
@@ -124,6 +125,7 @@ Machine parse(const json& j, const std::filesystem::path& dir) {
     disk.guid = parseGuid(d.value("guid", fmt::format("{:032x}", disk.number + 1)));
     disk.size = d.value("size", std::int64_t{8} << 30);
     disk.sector = d.value("sector_size", Dword{512});
+    disk.descriptorSize = d.value("descriptor_size", Dword{0});
     disk.readOnly = d.value("read_only", false);
     if (d.contains("arrival") && !d["arrival"].is_null()) disk.arrival = d["arrival"].get<std::uint64_t>();
     disk.layout = d.value("layout", json{{"style", "raw"}});
@@ -729,6 +731,9 @@ class Machine_ final : public Simulated {
         text(12, d.vendor);
         text(16, d.product);
         text(24, d.serial);
+        // Raw device properties past the texts: the reply is cut to the caller's buffer
+        // while Size still tells the whole length, as Windows does.
+        if (reply.size() < d.descriptorSize) reply.resize(d.descriptorSize, 0);
         put(reply, 0, 40, 4);
         put(reply, 4, reply.size(), 4);
         put(reply, 28, d.bus, 4);

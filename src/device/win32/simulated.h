@@ -18,6 +18,7 @@
 //     "vendor": "Kingmax", "product": "Flash", "serial": "KM-1",
 //     "guid": "<32 hex digits, stored bytes>",           // all zero: no attachment GUID
 //     "size": 8004304896, "sector_size": 512, "read_only": false,
+//     "descriptor_size": 5000,                           // pads the storage descriptor to this length
 //     "arrival": 133500000000000000,                     // absent: no arrival time
 //     "layout": {"style": "gpt" | "mbr" | "raw", "partitions": [
 //        {"type": "efi" | "msr" | "recovery" | "basic" | "<32 hex>", "style": 1,

@@ -12,12 +12,16 @@ void Container::Add(CanvasObjectPtr object) {
 }
 
 void Container::Remove(const CanvasObjectPtr& object) {
-  objects_.erase(std::remove(objects_.begin(), objects_.end(), object), objects_.end());
+  auto removed = object;  // `object` may be one of our own elements
+  if (std::erase(objects_, removed) == 0) return;
+  ObjectLeftView(*removed);
   RequestRedraw();
 }
 
 void Container::RemoveAll() {
+  auto removed = std::move(objects_);
   objects_.clear();
+  for (auto& o : removed) ObjectLeftView(*o);
   RequestRedraw();
 }
 

@@ -1,5 +1,7 @@
 #include "gui/label.h"
 
+#include <algorithm>
+
 #include "gui/fonts.h"
 
 namespace gui {
@@ -58,24 +60,37 @@ void BreakLongWord(const std::string& word, float width, float size, const Resou
   rest = remaining;
 }
 
+// Words keep the spaces between them as written. A soft wrap consumes the spaces it
+// falls on, so no wrapped line starts or ends with them; the spaces that open the
+// paragraph are the writer's own indentation and stay, as they do without wrapping.
 std::vector<std::string> WrapParagraph(const std::string& text, float width, float size, const ResourcePtr& font,
                                        bool breakWords) {
+  auto fits = [&](const std::string& s) { return TextAdvance(s, size, font) <= width; };
   std::vector<std::string> out;
   std::string line;
   size_t pos = 0;
-  while (pos <= text.size()) {
-    auto space = text.find(' ', pos);
-    std::string word = text.substr(pos, space == std::string::npos ? std::string::npos : space - pos);
-    std::string candidate = line.empty() ? word : line + " " + word;
-    if (TextAdvance(candidate, size, font) <= width || (line.empty() && !breakWords)) {
-      line = candidate;
-    } else {
-      if (!line.empty()) out.push_back(line);
-      line = word;
-      if (breakWords && TextAdvance(line, size, font) > width) BreakLongWord(word, width, size, font, out, line);
+  bool first = true;
+  while (first || pos < text.size()) {
+    size_t start = std::min(text.find_first_not_of(' ', pos), text.size());
+    size_t end = std::min(text.find(' ', start), text.size());
+    std::string gap = text.substr(pos, start - pos);
+    std::string word = text.substr(start, end - start);
+    pos = end;
+    if (first) {
+      first = false;
+      line = gap + word;
+      if (breakWords && !fits(line)) BreakLongWord(gap + word, width, size, font, out, line);
+      continue;
     }
-    if (space == std::string::npos) break;
-    pos = space + 1;
+    if (fits(line + gap + word)) {
+      line += gap + word;
+      continue;
+    }
+    // Trailing spaces that do not fit end the paragraph at its last word.
+    if (word.empty()) break;
+    out.push_back(line);
+    line = word;
+    if (breakWords && !fits(line)) BreakLongWord(word, width, size, font, out, line);
   }
   out.push_back(line);
   return out;

@@ -39,7 +39,8 @@ std::shared_ptr<Label> NewLabel(std::string text);
 
 // Splits `text` into the lines drawn in `width` (0: no limit) with the font of `style`
 // at `size`: "\n" always breaks; word wrapping breaks at spaces (and inside words too
-// long for a line); truncation cuts each line with "…".
+// long for a line), dropping the spaces it breaks at but keeping those that start a
+// paragraph; truncation cuts each line with "…". Each line is drawn exactly as returned.
 std::vector<std::string> LayoutTextLines(const std::string& text, float width, float size,
                                          const ResourcePtr& font, TextWrap wrap, TextTruncation truncation);
 // Width and line height of one line of text.

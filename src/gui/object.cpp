@@ -1,6 +1,7 @@
 #include "gui/object.h"
 
 #include "gui/app.h"
+#include "gui/window.h"
 
 namespace gui {
 
@@ -16,6 +17,7 @@ void CanvasObject::Show() {
 void CanvasObject::Hide() {
   if (!visible_) return;
   visible_ = false;
+  ObjectLeftView(*this);
   RequestRedraw();
 }
 
@@ -25,6 +27,12 @@ void CanvasObject::Paint(DisplayList&, Position) {}
 
 void RequestRedraw() {
   if (App* app = App::Current()) app->RequestRedraw();
+}
+
+void ObjectLeftView(const CanvasObject& object) {
+  if (App* app = App::Current()) {
+    for (auto& w : app->Windows()) w->ReleaseHoverWithin(&object);
+  }
 }
 
 }  // namespace gui

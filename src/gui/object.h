@@ -54,5 +54,8 @@ class CanvasObject : public std::enable_shared_from_this<CanvasObject> {
 
 // Asks every open window for a new frame; safe on the GUI thread only.
 void RequestRedraw();
+// Tells every open window that `object` was hidden or taken out of its place, so that
+// a hovered widget inside it gets its MouseOut now; GUI thread only.
+void ObjectLeftView(const CanvasObject& object);
 
 }  // namespace gui

@@ -1,6 +1,7 @@
 #include "gui/popup.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "gui/canvas.h"
 #include "gui/window.h"
@@ -45,7 +46,8 @@ PopUp::PopUp(CanvasObjectPtr content, std::weak_ptr<Window> window, bool modal)
 }
 
 void PopUp::SetContent(CanvasObjectPtr content) {
-  content_ = std::move(content);
+  auto old = std::exchange(content_, std::move(content));
+  if (old && old != content_) ObjectLeftView(*old);
   if (content_) content_->SetParent(weak_from_this().lock());
   Refresh();
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include "gui/app.h"
 #include "gui/canvas.h"
@@ -128,7 +129,8 @@ void Window::Close() {
 }
 
 void Window::SetContent(CanvasObjectPtr content) {
-  content_ = std::move(content);
+  auto old = std::exchange(content_, std::move(content));
+  if (old && old != content_) ReleaseHoverWithin(old.get());
   if (content_) content_->SetParent(nullptr);
   if (platform_) platform_->SetMinSize(MinSize());
   app_.RequestRedraw();
@@ -265,6 +267,17 @@ void Window::LayoutNow() {
     }
     p->Widget::Resize(size);
   }
+  // A hovered widget can also leave the tree through a renderer that stops listing it.
+  if (auto hovered = hovered_.lock()) {
+    bool shown = false;
+    auto look = [&](const CanvasObjectPtr& o, Position) { return shown = (o == hovered); };
+    if (!Walk(content_, {}, look) && !Walk(menuBar_, {}, look)) {
+      for (auto& p : overlays_) {
+        if (Walk(p, {}, look)) break;
+      }
+    }
+    if (!shown) ReleaseHover();
+  }
 }
 
 DisplayList Window::Render() {
@@ -375,9 +388,24 @@ void Window::HandleMouseMove(Position position) {
   }
 }
 
-void Window::HandleMouseLeave() {
-  if (auto h = std::dynamic_pointer_cast<Hoverable>(hovered_.lock())) h->MouseOut();
-  hovered_.reset();
+void Window::HandleMouseLeave() { ReleaseHover(); }
+
+void Window::ReleaseHover() {
+  // Cleared first: the widget's MouseOut may hide or remove more objects.
+  auto hovered = std::exchange(hovered_, {}).lock();
+  if (auto h = std::dynamic_pointer_cast<Hoverable>(hovered)) h->MouseOut();
+}
+
+void Window::ReleaseHoverWithin(const CanvasObject* gone) {
+  auto hovered = hovered_.lock();
+  // The chain of parents is the path the pointer was picked along.
+  for (auto o = hovered; o; o = o->Parent()) {
+    if (o.get() == gone || !o->Visible()) {
+      ReleaseHover();
+      app_.RequestRedraw();
+      return;
+    }
+  }
 }
 
 std::vector<CanvasObjectPtr> Window::FocusChain() {

@@ -87,6 +87,8 @@ class Window : public std::enable_shared_from_this<Window> {
 
   // Used by the toolkit.
   void AddOverlay(const std::shared_ptr<PopUp>& popUp);
+  // Sends MouseOut to the hovered widget if `gone` (hidden or removed) holds it.
+  void ReleaseHoverWithin(const CanvasObject* gone);
   void RemoveOverlay(const PopUp* popUp);
   void AttachPlatform(std::unique_ptr<PlatformWindow> platform);
   PlatformWindow* Platform() { return platform_.get(); }
@@ -99,6 +101,7 @@ class Window : public std::enable_shared_from_this<Window> {
   CanvasObjectPtr HitTest(Position position, Position* local);
   void OpenMenu(size_t index);
   std::vector<CanvasObjectPtr> FocusChain();
+  void ReleaseHover();
 
   App& app_;
   std::string title_;

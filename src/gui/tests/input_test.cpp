@@ -2,6 +2,8 @@
 // blocking, outside-tap dismissal, hover, scrolling, menus, dialogs and select boxes.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "gui/app.h"
 #include "gui/button.h"
 #include "gui/canvas.h"
@@ -162,6 +164,107 @@ TEST_F(InputTest, CustomWidgetGetsHoverAndTapEvents) {
   driver().MoveMouseTo({390, 290});
   driver().Tap(probe);
   EXPECT_EQ(probe->events, (std::vector<std::string>{"in", "moved", "out", "tap 25"}));
+}
+
+// Lists its one child only while `holds` is set, as a widget that swaps its parts does.
+class Holder : public Widget {
+ public:
+  explicit Holder(CanvasObjectPtr child) : child_(std::move(child)) {}
+  bool holds = true;
+  std::unique_ptr<WidgetRenderer> CreateRenderer() override {
+    class R : public WidgetRenderer {
+     public:
+      explicit R(Holder& h) : h_(h) {}
+      void Layout(gui::Size size) override { h_.child_->Resize(size); }
+      gui::Size MinSize() override { return h_.child_->MinSize(); }
+      void Refresh() override { Layout(h_.GetSize()); }
+      std::vector<CanvasObjectPtr> Objects() override {
+        if (!h_.holds) return {};
+        return {h_.child_};
+      }
+
+     private:
+      Holder& h_;
+    };
+    return std::make_unique<R>(*this);
+  }
+
+ private:
+  CanvasObjectPtr child_;
+};
+
+TEST_F(InputTest, HoveredWidgetGetsMouseOutWhenHiddenOrRemoved) {
+  using Probe = std::shared_ptr<HoverProbe>;
+  struct Case {
+    const char* name;
+    // Takes the hovered probe out of view; `box` holds it in the window's content.
+    std::function<void(const Probe& probe, const ContainerPtr& box)> leave;
+  };
+  std::vector<Case> cases = {
+      {"hidden", [](const Probe& probe, const ContainerPtr&) { probe->Hide(); }},
+      {"its container hidden", [](const Probe&, const ContainerPtr& box) { box->Hide(); }},
+      {"removed from its container", [](const Probe& probe, const ContainerPtr& box) { box->Remove(probe); }},
+      {"its container emptied", [](const Probe&, const ContainerPtr& box) { box->RemoveAll(); }},
+      {"the window's content replaced",
+       [this](const Probe&, const ContainerPtr&) { window->SetContent(NewLabel("other")); }},
+      {"its pop-up hidden",
+       [this](const Probe& probe, const ContainerPtr& box) {
+         box->Remove(probe);
+         auto popUp = NewPopUp(probe, window);
+         popUp->ShowAtPosition({10, 10});
+         driver().Hover(probe);
+         probe->events.clear();
+         popUp->Hide();
+       }},
+      {"dropped by its widget's renderer",
+       [this](const Probe& probe, const ContainerPtr& box) {
+         box->Remove(probe);
+         auto holder = std::make_shared<Holder>(probe);
+         box->Add(holder);
+         driver().Hover(probe);
+         probe->events.clear();
+         holder->holds = false;
+         holder->Refresh();
+         driver().Capture();
+       }},
+  };
+  for (auto& c : cases) {
+    auto probe = std::make_shared<HoverProbe>();
+    auto box = NewVBox({probe});
+    window->SetContent(NewHBox({box, NewSpacer()}));
+    driver().Hover(probe);
+    ASSERT_EQ(probe->events, std::vector<std::string>{"in"}) << c.name;
+    probe->events.clear();
+    c.leave(probe, box);
+    EXPECT_EQ(probe->events, std::vector<std::string>{"out"}) << c.name;
+    // Back in view, it is hovered again only when the pointer comes over it.
+    window->SetContent(NewHBox({NewVBox({probe}), NewSpacer()}));
+    probe->Show();
+    driver().Capture();
+    EXPECT_EQ(probe->events, std::vector<std::string>{"out"}) << c.name;
+    driver().Hover(probe);
+    EXPECT_EQ(probe->events, (std::vector<std::string>{"out", "in"})) << c.name;
+    driver().MouseLeave();
+  }
+}
+
+TEST_F(InputTest, ButtonHiddenWhileHoveredDoesNotLookHoveredWhenShownAgain) {
+  auto button = NewButton("Refresh", [] {});
+  window->SetContent(NewVBox({button}));
+  auto background = [&] {
+    for (auto& op : driver().Capture()) {
+      if (op.kind == DrawOp::Kind::Rectangle && op.source && op.source->Parent() == button) return op.fill;
+    }
+    return Color{};
+  };
+  auto plain = background();
+  driver().Hover(button);
+  ASSERT_TRUE(button->Hovered());
+  ASSERT_NE(background(), plain);
+  button->Hide();
+  button->Show();
+  EXPECT_FALSE(button->Hovered());
+  EXPECT_EQ(background(), plain);
 }
 
 TEST_F(InputTest, ScrollWheelMovesTheContentAndClipsIt) {

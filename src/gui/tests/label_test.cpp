@@ -103,5 +103,41 @@ TEST_F(LabelTest, DisplayListShowsTruncatedTextAlignedTrailing) {
   EXPECT_EQ(texts[1].fill, DefaultTheme()->Color("foreground", kVariantDark));
 }
 
+TEST_F(LabelTest, WrappedLinesAreDrawnExactlyAsLaidOut) {
+  struct Case {
+    const char* name;
+    std::string text;
+    float width;  // for the text, inside the label's padding
+    std::vector<std::string> drawn;
+  };
+  float wide = 400;
+  std::vector<Case> cases = {
+      {"indentation of the first line", "  two leading spaces", wide, {"  two leading spaces"}},
+      {"indentation after a line break", "first\n   indented", wide, {"first", "   indented"}},
+      {"spaces inside a line", "a  b   c", wide, {"a  b   c"}},
+      {"indented line that wraps", "  alpha beta", TextAdvance("  alpha", size, font) + 1, {"  alpha", "beta"}},
+      {"the wrap takes a run of spaces", "alpha    beta", TextAdvance("alpha  ", size, font) + 1,
+       {"alpha", "beta"}},
+      {"a line of spaces only", "x\n    ", wide, {"x", "    "}},
+  };
+  auto window = app->NewWindow("w");
+  for (auto& c : cases) {
+    auto label = NewLabel(c.text);
+    label->Wrapping = TextWrap::Word;
+    window->SetContent(NewVBox({label}));
+    window->Resize({c.width + 2 * inner, 300});
+    std::vector<std::string> drawn;
+    for (auto& op : app->Headless()->Capture()) {
+      if (op.kind != DrawOp::Kind::Text) continue;
+      drawn.push_back(op.text);
+      EXPECT_NEAR(op.rect.pos.x, inner, 0.01f) << c.name << ": " << op.text;
+      EXPECT_FLOAT_EQ(op.rect.size.width, TextAdvance(op.text, size, font)) << c.name << ": " << op.text;
+    }
+    EXPECT_EQ(drawn, c.drawn) << c.name;
+    EXPECT_EQ(LayoutTextLines(c.text, c.width, size, font, TextWrap::Word, TextTruncation::Off), c.drawn) << c.name;
+    EXPECT_FLOAT_EQ(label->MinSize().height, lineHeight * static_cast<float>(c.drawn.size()) + 2 * inner) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace gui

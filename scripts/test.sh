@@ -6,6 +6,15 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
 bash scripts/setup.sh
 
+# The Windows lane's dependencies (a cached prefix; cold, several minutes of serial configure
+# steps) build in the background while the native lanes compile, filling the cores those
+# steps leave idle.
+mkdir -p build
+deps_log="$here/build/windows-deps.log"
+setsid scripts/windows-deps.sh >"$deps_log" 2>&1 &
+deps_pid=$!
+trap 'kill -- "-$deps_pid" 2>/dev/null || true' EXIT
+
 jobs="$(nproc)"
 export CTEST_OUTPUT_ON_FAILURE=1
 # Compiled objects are cached outside the clone, so a second run on one machine is quick.
@@ -38,11 +47,14 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 lane tsan -LE xvfb -- "${sanitized[@]}" -DTARLUME_SANITIZE=thread
 
 # A short bounded run of the worker's decoder fuzz target (skipped without clang).
-echo "=== fuzz smoke"
+echo "=== fuzz smoke ($(date +%T))"
 bash src/worker/fuzz/run.sh 10
 
-if [ -x scripts/windows-lane.sh ]; then
-  echo "=== windows lane"
-  scripts/windows-lane.sh
+echo "=== windows lane ($(date +%T))"
+if ! wait "$deps_pid"; then
+  tail -n 80 "$deps_log"
+  echo "test: building the Windows dependencies failed (log in $deps_log)" >&2
+  exit 1
 fi
+scripts/windows-lane.sh
 echo "=== all lanes passed ($(date +%T))"

@@ -85,11 +85,17 @@ openssl_src="$work/openssl"
 curl_src="$work/curl"
 fmt_src="$work/fmtlib"
 
-# OpenSSL and curl build in parallel; GoogleTest and fmt are quick.
+# Only libcrypto's digests, HMAC, Ed25519 and randomness are used (TLS is Schannel's), so
+# the algorithms and formats nothing here needs are left out: it halves the build.
+openssl_unused=(no-legacy no-des no-rc2 no-rc4 no-rc5 no-idea no-bf no-cast no-camellia no-aria
+                no-seed no-sm2 no-sm3 no-sm4 no-whirlpool no-mdc2 no-md4 no-rmd160 no-cms no-ts
+                no-ocsp no-srp no-ct no-dsa no-siphash no-ocb no-gost no-ssl3 no-comp no-ui-console
+                no-scrypt no-ec2m no-psk no-srtp no-dtls no-cmp no-rfc3779 no-multiblock no-sctp)
 build_openssl() {
   cd "$openssl_src"
   run openssl ./Configure mingw64 --cross-compile-prefix=x86_64-w64-mingw32- CC=gcc-posix \
-    --prefix="$prefix" --libdir=lib no-shared no-module no-dso no-engine no-tests no-autoload-config
+    --prefix="$prefix" --libdir=lib no-shared no-module no-dso no-engine no-tests no-autoload-config \
+    "${openssl_unused[@]}"
   run openssl make -j"$jobs" build_libs
   run openssl make install_dev
 }
@@ -97,7 +103,7 @@ build_curl() {
   run curl cmake -S "$curl_src" -B "$work/curl-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$prefix" \
     -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DBUILD_CURL_EXE=OFF -DBUILD_SHARED_LIBS=OFF \
-    -DBUILD_TESTING=OFF -DCURL_DISABLE_LDAP=ON -DUSE_LIBIDN2=OFF -DCURL_USE_LIBSSH2=OFF \
+    -DBUILD_TESTING=OFF -DHTTP_ONLY=ON -DCURL_DISABLE_LDAP=ON -DUSE_LIBIDN2=OFF -DCURL_USE_LIBSSH2=OFF \
     -DCURL_USE_LIBPSL=OFF -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF
   run curl cmake --build "$work/curl-build" -j "$jobs"
   run curl cmake --install "$work/curl-build"
@@ -115,6 +121,7 @@ build_fmt() {
   run fmt cmake --build "$work/fmt-build" -j "$jobs"
   run fmt cmake --install "$work/fmt-build"
 }
+# OpenSSL and curl build in parallel; GoogleTest and fmt are quick.
 step "building openssl, curl, fmt and googletest for Windows"
 build_openssl & openssl_pid=$!
 build_curl & curl_pid=$!

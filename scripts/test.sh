@@ -34,8 +34,8 @@ lane() {  # lane NAME CTEST_ARGS... -- CMAKE_ARGS...
   ctest --test-dir "build/$name" -j "$jobs" --timeout 600 "${ctest_args[@]}"
 }
 
-# Batched (unity) builds roughly halve a cold build; the TSan lane compiles file by file, so
-# every file is still checked on its own.
+# Batched (unity) builds take about a third off a cold build. A developer build (the default)
+# compiles file by file.
 lane native -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARLUME_UNITY_BUILD=ON
 # Sanitizer lanes: light optimisation and line tables only, which keeps their builds quick.
 sanitized=(-DCMAKE_BUILD_TYPE=None "-DCMAKE_CXX_FLAGS=-O1 -g1" "-DCMAKE_C_FLAGS=-O1 -g1" -DTARLUME_BENCHMARKS=OFF)
@@ -44,7 +44,7 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 lane asan -LE xvfb -- "${sanitized[@]}" -DTARLUME_SANITIZE=address,undefined -DTARLUME_UNITY_BUILD=ON
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-lane tsan -LE xvfb -- "${sanitized[@]}" -DTARLUME_SANITIZE=thread
+lane tsan -LE xvfb -- "${sanitized[@]}" -DTARLUME_SANITIZE=thread -DTARLUME_UNITY_BUILD=ON
 
 # A short bounded run of the worker's decoder fuzz target (skipped without clang).
 echo "=== fuzz smoke ($(date +%T))"

@@ -11,7 +11,7 @@
 #include "device/native.h"
 #include "device/tests/machine.h"
 #include "imaging/engine.h"
-#include "release/codec.h"
+#include "imaging/tests/signed_image.h"
 
 namespace device {
 namespace {
@@ -58,12 +58,6 @@ class Hooked final : public Backend {
   std::unique_ptr<Native> inner_;
 };
 
-std::vector<std::uint8_t> pattern(std::int64_t size) {
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(size));
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
-  return out;
-}
-
 class WindowsRun : public ::testing::Test {
  public:
   void SetUp() override { start(testing::basicMachine()); }
@@ -71,22 +65,10 @@ class WindowsRun : public ::testing::Test {
   void start(const json& description) {
     machine = std::make_unique<Machine>(description);
     backend = std::make_shared<Hooked>(machine->api());
-    image = pattern(kImageSize);
     std::string path = machine->path("korvale.iso").string();
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
     auto keys = base::Ed25519Generate().value();
-    release::Manifest m;
-    m.Version = "1.0";
-    m.Channel = "stable";
-    m.URL = fmt::format("https://{}/korvale.iso", kHost);
-    m.Size = kImageSize;
-    m.SHA256 = base::HexLower(base::Sha256Of(image));
-    m.Expires = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now() +
-                                                                        std::chrono::hours(1));
-    m.RawWritable = true;
-    m.Architectures = {"x86_64"};
-    m.BootModes = {"uefi"};
+    auto signed_image = imaging::testing::WriteSignedImage(path, kImageSize, kHost, keys.private_key);
+    image = std::move(signed_image.bytes);
     engine.Backend = backend;
     engine.Key = keys.public_key;
     engine.Host = kHost;
@@ -95,7 +77,7 @@ class WindowsRun : public ::testing::Test {
     request.Device = list->front();
     request.Confirmed = true;
     request.Image = path;
-    request.Release = release::Sign(m, keys.private_key).value();
+    request.Release = std::move(signed_image.release);
   }
 
   base::Error run() {

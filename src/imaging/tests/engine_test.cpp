@@ -12,8 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "release/codec.h"
 #include "base/testing/progress_report.h"
+#include "imaging/tests/signed_image.h"
+#include "release/codec.h"
 
 namespace imaging {
 namespace {
@@ -159,12 +160,6 @@ safety::Device Drive() {
                         true, true, false, false, true};
 }
 
-std::vector<std::uint8_t> Pattern(std::int64_t size, std::uint8_t seed = 1) {
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 31 + seed + i / 4096);
-  return bytes;
-}
-
 class EngineTest : public ::testing::Test {
  public:
   void SetUp() override {
@@ -180,24 +175,13 @@ class EngineTest : public ::testing::Test {
 
   // Writes an image of `size` bytes and a request whose envelope describes it.
   void UseImage(std::int64_t size) {
-    image = Pattern(size);
     fs::path path = dir / "korvale.iso";
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-    release::Manifest m;
-    m.Version = "1.0";
-    m.Channel = "stable";
-    m.URL = fmt::format("https://{}/korvale.iso", kHost);
-    m.Size = size;
-    m.SHA256 = base::HexLower(base::Sha256Of(image));
-    m.Expires = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now() + hours(1));
-    m.RawWritable = true;
-    m.Architectures = {"x86_64"};
-    m.BootModes = {"uefi"};
+    auto signed_image = testing::WriteSignedImage(path, size, kHost, keys.private_key);
+    image = std::move(signed_image.bytes);
     request.Device = Drive();
     request.Confirmed = true;
     request.Image = path.string();
-    request.Release = release::Sign(m, keys.private_key).value();
+    request.Release = std::move(signed_image.release);
   }
 
   base::Error Run() {

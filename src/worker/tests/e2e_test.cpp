@@ -13,7 +13,7 @@
 #include "device/discovery.h"
 #include "device/tests/machine.h"
 #include "imaging/engine.h"
-#include "release/codec.h"
+#include "imaging/tests/signed_image.h"
 #include "worker/handshake.h"
 #include "worker/serve.h"
 #include "worker/session.h"
@@ -27,41 +27,24 @@ using device::testing::Machine;
 
 constexpr const char* kHost = "images.worker-test.invalid";
 
-std::vector<std::uint8_t> Pattern(std::int64_t size) {
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(size));
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
-  return out;
-}
-
 class EndToEnd : public ::testing::Test {
  public:
   // Large enough that the read-back outlasts a skip's trip over loopback.
   void Prepare(std::int64_t image_size) {
     machine = std::make_unique<Machine>(device::testing::basicMachine());
     ::setenv("TARLUME_SIMULATED_WINDOWS", machine->file().c_str(), 1);
-    image = Pattern(image_size);
     image_path = machine->path("korvale.iso").string();
-    std::ofstream(image_path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
     auto keys = base::Ed25519Generate().value();
     ::setenv("TARLUME_TEST_RELEASE_PUBLIC_KEY", base::Base64Encode(keys.public_key).c_str(), 1);
     ::setenv("TARLUME_TEST_IMAGE_HOST", kHost, 1);
-    release::Manifest m;
-    m.Version = "1.0";
-    m.Channel = "stable";
-    m.URL = fmt::format("https://{}/korvale.iso", kHost);
-    m.Size = image_size;
-    m.SHA256 = base::HexLower(base::Sha256Of(image));
-    m.Expires = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now() + 1h);
-    m.RawWritable = true;
-    m.Architectures = {"x86_64"};
-    m.BootModes = {"uefi"};
+    auto signed_image = imaging::testing::WriteSignedImage(image_path, image_size, kHost, keys.private_key);
+    image = std::move(signed_image.bytes);
     auto list = device::discover(machine->api(), base::Context::Background());
     ASSERT_TRUE(list && !list->empty());
     request.Device = list->front();
     request.Confirmed = true;
     request.Image = image_path;
-    request.Release = release::Sign(m, keys.private_key).value();
+    request.Release = std::move(signed_image.release);
   }
 
   // The real launch, with the worker's end recorded.

@@ -181,6 +181,7 @@ class ImageSink final : public ResponseSink {
 
   base::Error OnData(std::span<const std::uint8_t> data) override {
     if (auto err = ctx_.Err()) return err;
+    if (!writer_) return base::Error::New("image data arrived before the reply's headers");
     received_ += static_cast<std::int64_t>(data.size());
     if (received_ > manifest_.Size) return ErrExceedsSignedSize;
     // Gathered into 1 MiB chunks: far fewer writes than one per TLS record.

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/crypto.h"
+#include "base/testing/log_capture.h"
 #include "device/discovery.h"
 #include "device/tests/machine.h"
 #include "imaging/engine.h"
@@ -180,9 +181,14 @@ TEST_F(EndToEnd, WorkerWithTheWrongTokenIsRefused) {
     fs::remove(job_path);
     ASSERT_FALSE(WriteJobFile(job_path, *EncodeJob(*job)));
   };
+  base::testing::LogCapture log;
   auto session = StartWith(base::Context::Background(), request.Device, [](auto, auto, auto) {}, Options());
   ASSERT_FALSE(session);
-  EXPECT_TRUE(base::Is(session.error(), ErrAuthFailed)) << session.error().message();
+  // The interface cannot tell its worker from a stranger by a failed proof: that is logged,
+  // and the session ends with the worker's end.
+  EXPECT_EQ(session.error().message(), "USB writer exited with status 1");
+  EXPECT_NE(log.Text().find("dropped a local connection that failed the USB writer token proof"), std::string::npos)
+      << log.Text();
   EXPECT_EQ(WorkerExit(), "USB writer exited with status 1");
   EXPECT_FALSE(fs::exists(folder));
 }

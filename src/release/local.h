@@ -1,0 +1,17 @@
+// Where a Korvale image may live: on a local drive. The elevated worker refuses an image
+// anywhere else, so the download cache refuses such a folder before it downloads.
+#pragma once
+
+#include <string>
+
+#include "base/error.h"
+
+namespace release {
+
+extern const base::Error ErrImageNotLocalFile;  // "the Korvale image must be a local file"
+
+// On Windows an absolute "X:\..." path on a drive that is not a network drive (UNC, device,
+// pipe and relative paths are not); elsewhere any absolute path.
+bool IsLocalPath(const std::string& path);
+
+}  // namespace release

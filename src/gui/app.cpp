@@ -5,6 +5,7 @@
 #include "gui/animation.h"
 #include "gui/headless.h"
 #include "gui/platform.h"
+#include "gui/post_queue.h"
 #include "gui/window.h"
 
 namespace gui {
@@ -27,17 +28,15 @@ void Settings::SetThemeVariant(Variant variant) {
   RequestRedraw();
 }
 
-App::App(std::string id, std::unique_ptr<Platform> platform) : id_(std::move(id)), platform_(std::move(platform)) {
+App::App(std::string id, std::unique_ptr<Platform> platform)
+    : id_(std::move(id)), platform_(std::move(platform)), posts_(std::make_shared<PostQueue>()) {
   g_current = this;
+  posts_->SetPlatform(platform_.get());
   if (platform_) settings_.variant_ = platform_->DesktopVariant();
 }
 
 App::~App() {
-  {
-    std::lock_guard lock(queueMu_);
-    loop_ = LoopState::Ended;
-    queue_.clear();
-  }
+  posts_->Close();
   for (auto& w : std::vector(windows_)) w->Close();
   windows_.clear();
   // Callers may still hold windows: their platform parts go now, while the platform lives.
@@ -76,15 +75,9 @@ void App::ReleaseClosedWindows() {
 }
 
 void App::Run() {
-  {
-    std::lock_guard lock(queueMu_);
-    if (loop_ == LoopState::Ended) return;
-    loop_ = LoopState::Running;
-  }
+  if (!posts_->Open()) return;
   platform_->RunLoop(*this);
-  std::lock_guard lock(queueMu_);
-  loop_ = LoopState::Ended;
-  queue_.clear();
+  posts_->Close();
 }
 
 void App::Quit() {
@@ -92,23 +85,10 @@ void App::Quit() {
   platform_->Wake();
 }
 
-void App::RunOnGuiThread(std::function<void()> fn) {
-  if (!fn) return;
-  std::lock_guard lock(queueMu_);
-  if (loop_ == LoopState::Ended) return;
-  queue_.push_back(std::move(fn));
-  // Under the lock, so the loop cannot end (and the platform go away) meanwhile.
-  platform_->Wake();
-}
+void App::RunOnGuiThread(std::function<void()> fn) { Poster().Post(std::move(fn)); }
 
 void App::DrainGuiQueue() {
-  std::vector<std::function<void()>> batch;
-  {
-    std::lock_guard lock(queueMu_);
-    if (loop_ == LoopState::Ended) return;
-    batch.swap(queue_);
-  }
-  for (auto& fn : batch) fn();
+  for (auto& fn : posts_->Take()) fn();
 }
 
 double App::Now() const { return platform_->Now(); }
@@ -146,6 +126,7 @@ std::unique_ptr<App> NewHeadlessApp(std::string id) {
   auto app = std::make_unique<App>(std::move(id), nullptr);
   app->headless_ = std::make_unique<HeadlessDriver>(*app);
   app->platform_ = NewHeadlessPlatform(*app);
+  app->posts_->SetPlatform(app->platform_.get());
   app->settings_.variant_ = kVariantDark;
   return app;
 }

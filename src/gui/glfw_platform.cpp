@@ -73,9 +73,9 @@ class GlfwWindow : public PlatformWindow {
       auto* self = Self(h);
       auto pos = self->Cursor();
       if (action == GLFW_PRESS) {
-        self->pressAt_ = pos;
+        self->owner_.HandleMousePress(pos);
       } else if (action == GLFW_RELEASE) {
-        self->owner_.HandleTap(pos);
+        self->owner_.HandleMouseRelease(pos);
       }
     });
     glfwSetCursorPosCallback(handle_, [](GLFWwindow* h, double, double) {
@@ -92,7 +92,7 @@ class GlfwWindow : public PlatformWindow {
     glfwSetKeyCallback(handle_, [](GLFWwindow* h, int key, int, int action, int mods) {
       if (action == GLFW_RELEASE) return;
       auto name = KeyName(key);
-      if (!name.empty()) Self(h)->owner_.HandleKey({name, (mods & GLFW_MOD_SHIFT) != 0});
+      if (!name.empty()) Self(h)->owner_.HandleKey({name, (mods & GLFW_MOD_SHIFT) != 0, action == GLFW_REPEAT});
     });
     glfwSetCharCallback(handle_, [](GLFWwindow* h, unsigned int cp) {
       if (cp != ' ') Self(h)->owner_.HandleRune(static_cast<char32_t>(cp));
@@ -210,7 +210,6 @@ class GlfwWindow : public PlatformWindow {
   std::unique_ptr<NvgRenderer> renderer_;
   gui::Size fallback_;
   gui::Size min_;
-  Position pressAt_;
 };
 
 class GlfwPlatform : public Platform {

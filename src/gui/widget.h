@@ -25,6 +25,8 @@ struct MouseEvent {
 struct KeyEvent {
   std::string name;
   bool shift = false;
+  // Sent again by the keyboard's auto-repeat while the key is held.
+  bool repeat = false;
 };
 
 struct ScrollEvent {

@@ -342,20 +342,40 @@ CanvasObjectPtr Window::HitTest(Position position, Position* local) {
   return Pick(content_, {}, position, tappable, local);
 }
 
-void Window::HandleTap(Position position) {
+bool Window::OutsideTop(Position position) const {
+  if (overlays_.empty()) return false;
+  auto& top = overlays_.back();
+  return !Rect{top->GetPosition(), top->GetSize()}.Contains(position);
+}
+
+void Window::HandleMousePress(Position position) {
   if (closed_) return;
   LayoutNow();
-  if (!overlays_.empty()) {
-    auto top = overlays_.back();
-    Rect bounds{top->GetPosition(), top->GetSize()};
-    if (!bounds.Contains(position)) {
-      // Outside a modal pop-up nothing reacts; outside a plain one the tap closes it.
-      if (!top->Modal()) top->Hide();
-      return;
-    }
+  press_ = {};
+  press_.down = true;
+  press_.hadTop = !overlays_.empty();
+  if (press_.hadTop) press_.top = overlays_.back();
+  press_.outsideTop = OutsideTop(position);
+  if (!press_.outsideTop) press_.target = HitTest(position, nullptr);
+}
+
+void Window::HandleMouseRelease(Position position) {
+  if (closed_) return;
+  auto press = std::exchange(press_, {});
+  if (!press.down) return;
+  LayoutNow();
+  // A pop-up that appeared (or went) while the button was held is not answered by the release.
+  auto top = overlays_.empty() ? nullptr : overlays_.back();
+  if (top != press.top.lock() || press.hadTop != (top != nullptr)) return;
+  if (OutsideTop(position) != press.outsideTop) return;
+  if (press.outsideTop) {
+    // Outside a modal pop-up nothing reacts; outside a plain one the tap closes it.
+    if (!top->Modal()) top->Hide();
+    return;
   }
   Position local;
   auto target = HitTest(position, &local);
+  if (target != press.target.lock()) return;
   auto focusable = std::dynamic_pointer_cast<Focusable>(target);
   if (target && focusable && Enabled(target.get())) {
     Focus(target);
@@ -364,6 +384,11 @@ void Window::HandleTap(Position position) {
   }
   if (auto t = std::dynamic_pointer_cast<Tappable>(target)) t->Tapped({local, position});
   app_.RequestRedraw();
+}
+
+void Window::HandleTap(Position position) {
+  HandleMousePress(position);
+  HandleMouseRelease(position);
 }
 
 void Window::HandleMouseMove(Position position) {
@@ -452,6 +477,11 @@ void Window::FocusPrevious() {
 
 void Window::HandleKey(const KeyEvent& event) {
   if (closed_) return;
+  // A held key activates once; repeats of keys that move (Tab, arrows) still move.
+  if (event.repeat && (event.name == "Space" || event.name == "Return" || event.name == "Enter" ||
+                       event.name == "Escape")) {
+    return;
+  }
   LayoutNow();
   if (event.name == "Tab") {
     if (event.shift) {

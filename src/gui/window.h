@@ -70,6 +70,11 @@ class Window : public std::enable_shared_from_this<Window> {
 
   // Input, from the platform or the headless driver (canvas coordinates).
   void RequestClose();
+  // A tap fires on release, only when press and release hit the same widget and the
+  // pop-up on top is still the one that was on top at the press.
+  void HandleMousePress(Position position);
+  void HandleMouseRelease(Position position);
+  // Press and release at one point.
   void HandleTap(Position position);
   void HandleMouseMove(Position position);
   void HandleMouseLeave();
@@ -98,6 +103,15 @@ class Window : public std::enable_shared_from_this<Window> {
 
  private:
   struct MenuBarState;
+  // What a mouse press hit, kept until its release.
+  struct Press {
+    bool down = false;
+    bool hadTop = false;
+    bool outsideTop = false;
+    std::weak_ptr<PopUp> top;
+    std::weak_ptr<CanvasObject> target;
+  };
+  bool OutsideTop(Position position) const;
   CanvasObjectPtr HitTest(Position position, Position* local);
   void OpenMenu(size_t index);
   std::vector<CanvasObjectPtr> FocusChain();
@@ -117,6 +131,7 @@ class Window : public std::enable_shared_from_this<Window> {
   std::vector<std::shared_ptr<PopUp>> overlays_;
   std::weak_ptr<CanvasObject> focused_;
   std::weak_ptr<CanvasObject> hovered_;
+  Press press_;
   std::function<void()> onFrame_;
   std::string screenshotPath_;
   std::function<void(base::Error)> screenshotDone_;

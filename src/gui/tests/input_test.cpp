@@ -61,6 +61,89 @@ TEST_F(InputTest, TabVisitsVisibleEnabledFocusablesInOrder) {
   EXPECT_EQ(taps, 2);
 }
 
+TEST_F(InputTest, TapFiresOnlyWhenPressAndReleaseHitTheSameWidgetUnderTheSamePopUp) {
+  struct Case {
+    const char* name;
+    // Where the press and the release land; `during` runs while the button is held.
+    std::function<Position()> press;
+    std::function<void()> during;
+    std::function<Position()> release;
+    int keepTaps;
+    int stopTaps;
+    bool answered;
+  };
+  int keepTaps = 0, stopTaps = 0;
+  bool answered = false;
+  auto keep = Counting("Keep writing", keepTaps), stop = Counting("Stop writing", stopTaps);
+  window->SetContent(NewVBox({keep, stop}));
+  auto at = [this](const CanvasObjectPtr& o) { return [this, o] { return driver().CentreOf(o); }; };
+  auto empty = [] { return Position{200, 290}; };
+  auto yes = [this] { return driver().CentreOf(driver().FindByText(kConfirmYes)); };
+  auto confirm = [this, &answered] {
+    ShowConfirm("Stop writing?", "The drive will be unusable.", [&answered](bool) { answered = true; }, window);
+  };
+  std::vector<Case> cases = {
+      {"press and release on one button", at(keep), nullptr, at(keep), 1, 0, false},
+      {"slide onto another button", at(keep), nullptr, at(stop), 0, 0, false},
+      {"slide off into empty space", at(keep), nullptr, empty, 0, 0, false},
+      {"press in empty space, release on a button", empty, nullptr, at(stop), 0, 0, false},
+      {"a modal appears while held, release where the button was", at(keep), confirm, at(keep), 0, 0, false},
+      {"a modal appears while held, release on its button", at(keep), confirm, yes, 0, 0, false},
+  };
+  for (auto& c : cases) {
+    keepTaps = stopTaps = 0;
+    answered = false;
+    driver().PressAt(c.press());
+    if (c.during) c.during();
+    driver().ReleaseAt(c.release());
+    EXPECT_EQ(keepTaps, c.keepTaps) << c.name;
+    EXPECT_EQ(stopTaps, c.stopTaps) << c.name;
+    EXPECT_EQ(answered, c.answered) << c.name;
+    if (auto dialog = driver().TopDialog()) {
+      // The dialog still works with a whole tap of its own.
+      EXPECT_TRUE(dialog->Visible()) << c.name;
+      driver().TapAt(yes());
+      EXPECT_TRUE(answered) << c.name;
+      EXPECT_EQ(driver().TopDialog(), nullptr) << c.name;
+    }
+  }
+}
+
+// Counts the keys it gets while focused, as a focusable tile does.
+class KeyProbe : public Widget, public Focusable {
+ public:
+  std::vector<std::string> keys;
+  void FocusGained() override {}
+  void FocusLost() override {}
+  void TypedRune(char32_t) override {}
+  void TypedKey(const KeyEvent& event) override { keys.push_back(event.name); }
+  std::unique_ptr<WidgetRenderer> CreateRenderer() override {
+    auto r = NewRectangle(Color::Hex(0x336699));
+    r->SetMinSize({50, 40});
+    return std::make_unique<SimpleRenderer>(std::vector<CanvasObjectPtr>{r});
+  }
+};
+
+TEST_F(InputTest, HeldKeyActivatesOnceButMovingKeysRepeat) {
+  int taps = 0;
+  auto button = Counting("Create installation USB", taps);
+  auto tile = std::make_shared<KeyProbe>();
+  window->SetContent(NewVBox({button, tile}));
+  for (const char* key : {"Space", "Return", "Enter"}) {
+    taps = 0;
+    driver().Focus(button);
+    driver().HoldKey(key, 5);
+    EXPECT_EQ(taps, 1) << key;
+    tile->keys.clear();
+    driver().Focus(tile);
+    driver().HoldKey(key, 5);
+    EXPECT_EQ(tile->keys, std::vector<std::string>{key}) << key;
+  }
+  tile->keys.clear();
+  driver().HoldKey("Down", 2);
+  EXPECT_EQ(tile->keys, (std::vector<std::string>{"Down", "Down", "Down"}));
+}
+
 TEST_F(InputTest, DisabledButtonIgnoresTapsAndKeys) {
   int taps = 0;
   auto a = Counting("a", taps);

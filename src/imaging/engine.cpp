@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/scope_guard.h"
 #include "release/check_file.h"
 #include "release/verify.h"
 
@@ -37,18 +38,6 @@ void from_json(const nlohmann::json& j, Request& r) {
 }
 
 namespace {
-
-template <typename F>
-class ScopeExit {
- public:
-  explicit ScopeExit(F f) : f_(std::move(f)) {}
-  ~ScopeExit() { f_(); }
-  ScopeExit(const ScopeExit&) = delete;
-  ScopeExit& operator=(const ScopeExit&) = delete;
-
- private:
-  F f_;
-};
 
 // The open drive: closed exactly once, and before the back end unlocks the volumes.
 class DriveFile {
@@ -139,7 +128,9 @@ base::Error Job::Run() {
   if (base::Error err = Recheck("Before preparing the USB")) return err;
 
   // From here the back end may hold the drive: let go of it on every path.
-  ScopeExit close_backend([this] { (void)backend_.Close(); });
+  // A close error here would hide the error that ended the run; a successful run has
+  // already released the drive and reported how that went.
+  base::ScopeGuard close_backend([this] { (void)backend_.Close(); });
   progress_(StagePreparing, 0, 1);
   if (base::Error err = backend_.Prepare(ctx_, request_.Device)) {
     return base::Errorf("could not prepare the USB: {}", err);
@@ -231,7 +222,7 @@ base::Error Engine::Run(const base::Context& ctx, const Request& request, const 
   if (!running_.compare_exchange_strong(idle, true)) {
     return base::Error::New("another USB operation is already running");
   }
-  ScopeExit unlock([this] { running_.store(false); });
+  base::ScopeGuard unlock([this] { running_.store(false); });
   return Job(*this, ctx, request, progress).Run();
 }
 

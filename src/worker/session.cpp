@@ -171,12 +171,7 @@ base::Error Session::SkipVerification() {
 }
 
 base::Result<std::unique_ptr<Session>> Start(const base::Context& ctx, const safety::Device& device,
-                                             const release::Progress& progress) {
-  return StartWith(ctx, device, progress, {});
-}
-
-base::Result<std::unique_ptr<Session>> StartWith(const base::Context& ctx, const safety::Device& device,
-                                                 const release::Progress& progress, const StartOptions& options) {
+                                             const release::Progress& progress, const StartOptions& options) {
   if (base::Error done = ctx.Err()) return base::Fail(done);
   if (base::Error err = safety::Validate(device, 0)) return base::Fail(err);
   if (base::Error err = device::CheckUserAccess(ctx, device)) return base::Fail(err);
@@ -296,13 +291,9 @@ base::Result<std::unique_ptr<Session>> StartWith(const base::Context& ctx, const
   return session;
 }
 
-base::Error Preflight(const base::Context& ctx, const safety::Device& device, const release::Progress& progress) {
-  return PreflightWith(ctx, device, progress, {});
-}
-
-base::Error PreflightWith(const base::Context& ctx, const safety::Device& device, const release::Progress& progress,
-                          const StartOptions& options) {
-  auto session = StartWith(ctx, device, progress, options);
+base::Error Preflight(const base::Context& ctx, const safety::Device& device, const release::Progress& progress,
+                      const StartOptions& options) {
+  auto session = Start(ctx, device, progress, options);
   if (!session) return session.error();
   (*session)->Close();
   return {};

@@ -6,8 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "base/scope_guard.h"
 #include "release/check_file.h"
 #include "release/verify.h"
@@ -15,27 +13,6 @@
 namespace imaging {
 
 const base::Error ErrVerificationSkipped = base::Error::New("USB written; verification skipped");
-
-void to_json(nlohmann::json& j, const Request& r) { j = nlohmann::json(nlohmann::ordered_json(r)); }
-
-void to_json(nlohmann::ordered_json& j, const Request& r) {
-  j = nlohmann::ordered_json::object();
-  j["device"] = nlohmann::ordered_json(nlohmann::json(r.Device));
-  j["confirmed"] = r.Confirmed;
-  j["image"] = r.Image;
-  j["release"] = {{"payload", r.Release.Payload}, {"signature", r.Release.Signature}};
-}
-
-void from_json(const nlohmann::json& j, Request& r) {
-  r = Request{};
-  if (auto it = j.find("device"); it != j.end()) it->get_to(r.Device);
-  if (auto it = j.find("confirmed"); it != j.end()) it->get_to(r.Confirmed);
-  if (auto it = j.find("image"); it != j.end()) it->get_to(r.Image);
-  if (auto it = j.find("release"); it != j.end()) {
-    if (auto p = it->find("payload"); p != it->end()) p->get_to(r.Release.Payload);
-    if (auto s = it->find("signature"); s != it->end()) s->get_to(r.Release.Signature);
-  }
-}
 
 namespace {
 

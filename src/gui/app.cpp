@@ -72,6 +72,9 @@ void App::WindowClosed(Window* window) {
 void App::ReleaseClosedWindows() {
   auto retired = std::move(retired_);
   retired_.clear();
+  // Whoever still holds a closed window keeps it without its platform part: that part's GL
+  // resources must go while the platform and the window's context still live.
+  for (auto& w : retired) w->AttachPlatform(nullptr);
 }
 
 void App::Run() {

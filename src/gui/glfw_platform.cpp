@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -71,16 +72,20 @@ class GlfwWindow : public PlatformWindow {
     glfwSetMouseButtonCallback(handle_, [](GLFWwindow* h, int button, int action, int) {
       if (button != GLFW_MOUSE_BUTTON_LEFT) return;
       auto* self = Self(h);
-      auto pos = self->Cursor();
+      auto pos = self->pointer_.value_or(self->Cursor());
       if (action == GLFW_PRESS) {
         self->owner_.HandleMousePress(pos);
       } else if (action == GLFW_RELEASE) {
         self->owner_.HandleMouseRelease(pos);
       }
     });
-    glfwSetCursorPosCallback(handle_, [](GLFWwindow* h, double, double) {
+    glfwSetCursorPosCallback(handle_, [](GLFWwindow* h, double x, double y) {
       auto* self = Self(h);
-      self->owner_.HandleMouseMove(self->Cursor());
+      // Kept from the event: by the time a later button event is handled the pointer may
+      // be elsewhere, and a press and its release must each be where they happened.
+      float s = self->Scale();
+      self->pointer_ = Position{static_cast<float>(x) / s, static_cast<float>(y) / s};
+      self->owner_.HandleMouseMove(*self->pointer_);
     });
     glfwSetCursorEnterCallback(handle_, [](GLFWwindow* h, int entered) {
       if (!entered) Self(h)->owner_.HandleMouseLeave();
@@ -210,6 +215,7 @@ class GlfwWindow : public PlatformWindow {
   std::unique_ptr<NvgRenderer> renderer_;
   gui::Size fallback_;
   gui::Size min_;
+  std::optional<Position> pointer_;
 };
 
 class GlfwPlatform : public Platform {

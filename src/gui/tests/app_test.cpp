@@ -145,6 +145,22 @@ TEST(AppTest, PostersOnOtherThreadsSurviveTheAppsEnd) {
   EXPECT_GT(ran.load(), 0);
 }
 
+// A closed window that someone still holds gives up its platform part when the
+// application releases it, not when the last holder lets go (perhaps after the platform).
+TEST(AppTest, ClosedWindowsLoseTheirPlatformPartWhileThePlatformLives) {
+  auto app = NewHeadlessApp("test.teardown");
+  auto closedInLoop = app->NewWindow("closed in the loop");
+  auto open = app->NewWindow("open at the end");
+  app->RunOnGuiThread([&] { closedInLoop->Close(); });
+  app->Headless()->Drain();
+  app->Headless()->Drain();
+  EXPECT_EQ(closedInLoop->Platform(), nullptr);
+  EXPECT_NE(open->Platform(), nullptr);
+  app.reset();
+  EXPECT_EQ(open->Platform(), nullptr);
+  EXPECT_TRUE(open->Closed());
+}
+
 TEST(AppTest, CloseInterceptDecidesAndCanBeRemoved) {
   auto app = NewHeadlessApp("test.close");
   auto window = app->NewWindow("w");

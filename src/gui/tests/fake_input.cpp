@@ -83,4 +83,20 @@ void FakeInput::Key(const std::string& key, bool press) {
   s.Sync();
 }
 
+void FakeInput::SendKey(const std::string& key, bool press, unsigned long time) {
+  auto& s = *state_;
+  XEvent event{};
+  XKeyEvent& k = event.xkey;
+  k.type = press ? KeyPress : KeyRelease;
+  k.display = s.display;
+  k.window = s.window;
+  k.root = DefaultRootWindow(s.display);
+  k.time = time;
+  k.x = k.y = k.x_root = k.y_root = 1;
+  k.same_screen = True;
+  k.keycode = XKeysymToKeycode(s.display, XStringToKeysym(key.c_str()));
+  XSendEvent(s.display, s.window, True, press ? KeyPressMask : KeyReleaseMask, &event);
+  s.Sync();
+}
+
 }  // namespace gui

@@ -24,6 +24,10 @@ class FakeInput {
   void Button(bool press);
   // `key` is an X key symbol name such as "space" or "Return".
   void Key(const std::string& key, bool press);
+  // Sends the located window a key event directly, as the server's auto-repeat does for a
+  // held key (XTest will not press a key that is down). `time` should grow from call to
+  // call: GLFW drops a press with the time of the one before as an input method duplicate.
+  void SendKey(const std::string& key, bool press, unsigned long time);
 
  private:
   struct State;

@@ -159,10 +159,9 @@ TEST_F(WindowXvfbTest, HeldSpaceTapsAFocusedButtonOnce) {
                 Join({{[this] { return input.Locate("held key"); },
                        [this] {
                          window->Focus(keep);
-                         input.MoveTo(Centre(keep));
                          // Pressed again without a release: what the keyboard's repeat sends.
-                         for (int i = 0; i < 4; ++i) input.Key("space", true);
-                         input.Key("space", false);
+                         for (unsigned long t = 1; t <= 4; ++t) input.SendKey("space", true, 1000 * t);
+                         input.SendKey("space", false, 5000);
                          return true;
                        }},
                       Flush()}));

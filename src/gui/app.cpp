@@ -17,7 +17,7 @@ ThemePtr Settings::Theme() const { return theme_ ? theme_ : DefaultTheme(); }
 
 void Settings::SetTheme(ThemePtr theme) {
   theme_ = std::move(theme);
-  RequestRedraw();
+  ThemeChanged();
 }
 
 Variant Settings::ThemeVariant() const { return variant_; }
@@ -25,7 +25,7 @@ Variant Settings::ThemeVariant() const { return variant_; }
 void Settings::SetThemeVariant(Variant variant) {
   variant_ = variant;
   variantSet_ = true;
-  RequestRedraw();
+  ThemeChanged();
 }
 
 App::App(std::string id, std::unique_ptr<Platform> platform)

@@ -242,6 +242,7 @@ gui::Size Window::MinSize() {
 
 void Window::LayoutNow() {
   if (closed_) return;
+  RefreshForTheme();
   auto min = MinSize();
   if (platform_) platform_->SetMinSize(min);
   gui::Size canvas = CanvasSize().Max(min);
@@ -278,6 +279,17 @@ void Window::LayoutNow() {
     }
     if (!shown) ReleaseHover();
   }
+}
+
+void Window::RefreshForTheme() {
+  // Children are listed after the visit: a refresh may change what a widget holds.
+  auto refresh = [](const CanvasObjectPtr& o, Position) {
+    if (auto* w = dynamic_cast<Widget*>(o.get())) w->RefreshIfThemeChanged();
+    return false;
+  };
+  Walk(content_, {}, refresh);
+  Walk(menuBar_, {}, refresh);
+  for (auto& p : std::vector(overlays_)) Walk(p, {}, refresh);
 }
 
 DisplayList Window::Render() {

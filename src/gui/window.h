@@ -116,6 +116,7 @@ class Window : public std::enable_shared_from_this<Window> {
   void OpenMenu(size_t index);
   std::vector<CanvasObjectPtr> FocusChain();
   void ReleaseHover();
+  void RefreshForTheme();
 
   App& app_;
   std::string title_;

@@ -82,6 +82,10 @@ void PopUp::Hide() {
   if (auto w = window_.lock()) w->RemoveOverlay(this);
 }
 
+void PopUp::Escaped() {
+  if (!modal_) Hide();
+}
+
 void PopUp::Resize(gui::Size size) {
   sized_ = true;
   Widget::Resize(size);

@@ -503,8 +503,9 @@ void Window::HandleKey(const KeyEvent& event) {
     }
     return;
   }
-  if (event.name == "Escape" && !overlays_.empty() && !overlays_.back()->Modal()) {
-    overlays_.back()->Hide();
+  if (event.name == "Escape" && !overlays_.empty()) {
+    auto top = overlays_.back();
+    top->Escaped();
     return;
   }
   auto focused = focused_.lock();
@@ -553,13 +554,28 @@ void Window::RequestClose() {
 void Window::AddOverlay(const std::shared_ptr<PopUp>& popUp) {
   std::erase(overlays_, popUp);
   overlays_.push_back(popUp);
-  // A new modal pop-up takes focus away from what is behind it.
-  if (popUp->Modal()) Unfocus();
+  // A new modal pop-up takes focus away from what is behind it, until it closes.
+  if (popUp->Modal()) {
+    std::erase_if(focusBehind_, [&](const auto& f) { return f.first == popUp.get(); });
+    focusBehind_.emplace_back(popUp.get(), focused_);
+    Unfocus();
+  }
   app_.RequestRedraw();
 }
 
 void Window::RemoveOverlay(const PopUp* popUp) {
   std::erase_if(overlays_, [popUp](const std::shared_ptr<PopUp>& p) { return p.get() == popUp; });
+  auto it = std::find_if(focusBehind_.begin(), focusBehind_.end(), [&](const auto& f) { return f.first == popUp; });
+  if (it != focusBehind_.end()) {
+    auto before = it->second.lock();
+    focusBehind_.erase(it);
+    // Back to the widget that had focus, unless focus has moved on outside the pop-up.
+    auto now = focused_.lock();
+    if (before && (!now || !Holds(now.get()))) {
+      auto chain = FocusChain();
+      if (std::find(chain.begin(), chain.end(), before) != chain.end()) Focus(before);
+    }
+  }
   app_.RequestRedraw();
 }
 

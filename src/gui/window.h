@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -133,6 +134,8 @@ class Window : public std::enable_shared_from_this<Window> {
   std::weak_ptr<CanvasObject> focused_;
   std::weak_ptr<CanvasObject> hovered_;
   Press press_;
+  // Per shown modal pop-up, the widget focused when it appeared.
+  std::vector<std::pair<const PopUp*, std::weak_ptr<CanvasObject>>> focusBehind_;
   std::function<void()> onFrame_;
   std::string screenshotPath_;
   std::function<void(base::Error)> screenshotDone_;

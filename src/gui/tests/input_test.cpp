@@ -420,6 +420,60 @@ TEST_F(InputTest, DialogsAnswerOnceAfterHidingAndWorkOverAnEmptyWindow) {
   EXPECT_EQ(driver().TopDialog()->Message(), "Select a USB drive first.");
 }
 
+TEST_F(InputTest, KeysInStandardDialogsAndFocusAfterAModal) {
+  struct Case {
+    const char* name;
+    // Shows the modal; `answers` collects what a dialog answered.
+    std::function<std::shared_ptr<PopUp>(std::vector<bool>& answers)> show;
+    std::vector<bool> afterEscape;
+    bool hiddenByEscape;
+  };
+  int behind = 0;
+  auto create = Counting("Create installation USB", behind);
+  auto other = Counting("Refresh", behind);
+  window->SetContent(NewVBox({other, create}));
+  std::vector<Case> cases = {
+      {"confirmation",
+       [this](std::vector<bool>& answers) {
+         return ShowConfirm("Erase the drive?", "Everything on it is lost.",
+                            [&answers](bool yes) { answers.push_back(yes); }, window);
+       },
+       {false}, true},
+      {"information", [this](std::vector<bool>&) { return ShowInformation("USB access", "Granted.", window); }, {},
+       true},
+      {"error", [this](std::vector<bool>&) { return ShowError(base::Error::New("failed"), window); }, {}, true},
+      {"modal pop-up",
+       [this](std::vector<bool>&) {
+         auto modal = NewModalPopUp(NewVBox({NewButton("Stop writing", [] {})}), window);
+         modal->Show();
+         return modal;
+       },
+       {}, false},
+  };
+  for (auto& c : cases) {
+    behind = 0;
+    std::vector<bool> answers;
+    driver().Focus(create);
+    auto modal = c.show(answers);
+    EXPECT_EQ(driver().Focused(), nullptr) << c.name;
+    for (const char* key : {"Return", "Enter", "Space"}) driver().TypeKey(key);
+    EXPECT_TRUE(answers.empty()) << c.name;
+    EXPECT_TRUE(modal->Visible()) << c.name;
+    EXPECT_EQ(behind, 0) << c.name;
+
+    driver().TypeKey("Escape");
+    EXPECT_EQ(answers, c.afterEscape) << c.name;
+    EXPECT_EQ(!modal->Visible(), c.hiddenByEscape) << c.name;
+    if (modal->Visible()) {
+      driver().TypeKey("Tab");  // focus moves into the pop-up, and comes back when code hides it
+      EXPECT_NE(driver().Focused(), create) << c.name;
+      modal->Hide();
+    }
+    EXPECT_EQ(driver().Focused(), create) << c.name;
+    EXPECT_EQ(behind, 0) << c.name;
+  }
+}
+
 TEST_F(InputTest, SelectCallsOnChangedOnEverySetAndClear) {
   std::vector<std::string> changes;
   auto select = NewSelect({"one", "two"}, [&](const std::string& s) { changes.push_back(s); });

@@ -7,6 +7,7 @@
 #include "gui/platform.h"
 #include "gui/post_queue.h"
 #include "gui/window.h"
+#include "gui/window_internal.h"
 
 namespace gui {
 namespace {
@@ -40,7 +41,7 @@ App::~App() {
   for (auto& w : std::vector(windows_)) w->Close();
   windows_.clear();
   // Callers may still hold windows: their platform parts go now, while the platform lives.
-  for (auto& w : retired_) w->AttachPlatform(nullptr);
+  for (auto& w : retired_) WindowInternals::AttachPlatform(*w, nullptr);
   retired_.clear();
   animations_.clear();
   headless_.reset();
@@ -52,7 +53,7 @@ App* App::Current() { return g_current; }
 
 std::shared_ptr<Window> App::NewWindow(const std::string& title) {
   auto window = std::make_shared<Window>(*this, title, nullptr);
-  window->AttachPlatform(platform_->NewWindow(*window, title));
+  WindowInternals::AttachPlatform(*window, platform_->NewWindow(*window, title));
   windows_.push_back(window);
   return window;
 }
@@ -74,7 +75,7 @@ void App::ReleaseClosedWindows() {
   retired_.clear();
   // Whoever still holds a closed window keeps it without its platform part: that part's GL
   // resources must go while the platform and the window's context still live.
-  for (auto& w : retired) w->AttachPlatform(nullptr);
+  for (auto& w : retired) WindowInternals::AttachPlatform(*w, nullptr);
 }
 
 void App::Run() {

@@ -14,6 +14,7 @@
 #include "gui/nvg_renderer.h"
 #include "gui/platform.h"
 #include "gui/window.h"
+#include "gui/window_internal.h"
 
 namespace gui {
 namespace {
@@ -188,12 +189,12 @@ class GlfwWindow : public PlatformWindow {
     glfwGetFramebufferSize(handle_, &fw, &fh);
     auto list = owner_.Render();
     renderer_->Draw(list, CanvasSize(), Scale(), fw, fh);
-    auto path = owner_.TakeScreenshotPath();
+    auto path = WindowInternals::TakeScreenshotPath(owner_);
     base::Error shot;
     if (!path.empty()) shot = SaveFramebufferPng(path, fw, fh);
     glfwSwapBuffers(handle_);
-    if (!path.empty()) owner_.ScreenshotDone(shot);
-    owner_.FrameDrawn();
+    if (!path.empty()) WindowInternals::ScreenshotDone(owner_, shot);
+    WindowInternals::FrameDrawn(owner_);
   }
 
  private:
@@ -249,7 +250,7 @@ class GlfwPlatform : public Platform {
       bool animating = app.TickAnimations();
       if (app.TakeRedraw()) {
         for (auto& w : windows) {
-          if (auto* p = dynamic_cast<GlfwWindow*>(w->Platform())) p->Draw();
+          if (auto* p = dynamic_cast<GlfwWindow*>(WindowInternals::Platform(*w))) p->Draw();
         }
         lastFrame = Now();
       }

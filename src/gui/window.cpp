@@ -139,6 +139,7 @@ void Window::SetContent(CanvasObjectPtr content) {
 void Window::SetMainMenu(std::shared_ptr<gui::MainMenu> menu) {
   menu_ = std::move(menu);
   menuBar_.reset();
+  RebuildMenuBar();
   app_.RequestRedraw();
 }
 
@@ -154,7 +155,15 @@ gui::Size Window::CanvasSize() const { return platform_ ? platform_->CanvasSize(
 float Window::ContentScale() const { return platform_ ? platform_->Scale() : 1.0f; }
 
 float Window::MenuBarHeight() {
-  if (!menu_ || menu_->Items.empty()) return 0;
+  if (!menuBar_ || !menu_ || menu_->Items.empty()) return 0;
+  return menuBar_->MinSize().height;
+}
+
+void Window::RebuildMenuBar() {
+  if (!menu_ || menu_->Items.empty()) {
+    menuBar_.reset();
+    return;
+  }
   std::vector<std::string> labels;
   for (auto& m : menu_->Items) labels.push_back(m ? m->Label : "");
   auto bar = std::dynamic_pointer_cast<Container>(menuBar_);
@@ -187,7 +196,6 @@ float Window::MenuBarHeight() {
   if (auto bg = std::dynamic_pointer_cast<Rectangle>(bar->GetObjects()[0])) {
     bg->FillColor = ThemeColor(nullptr, "menuBackground");
   }
-  return menuBar_->MinSize().height;
 }
 
 std::vector<CanvasObjectPtr> Window::MenuBarTitles() {
@@ -242,6 +250,8 @@ gui::Size Window::MinSize() {
 
 void Window::LayoutNow() {
   if (closed_) return;
+  // Menu titles may have changed since the last frame (the menu is the application's).
+  RebuildMenuBar();
   RefreshForTheme();
   auto min = MinSize();
   if (platform_) platform_->SetMinSize(min);

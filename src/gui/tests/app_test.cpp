@@ -11,6 +11,7 @@
 #include "gui/headless.h"
 #include "gui/poster.h"
 #include "gui/window.h"
+#include "gui/window_internal.h"
 
 namespace gui {
 namespace {
@@ -154,10 +155,10 @@ TEST(AppTest, ClosedWindowsLoseTheirPlatformPartWhileThePlatformLives) {
   app->RunOnGuiThread([&] { closedInLoop->Close(); });
   app->Headless()->Drain();
   app->Headless()->Drain();
-  EXPECT_EQ(closedInLoop->Platform(), nullptr);
-  EXPECT_NE(open->Platform(), nullptr);
+  EXPECT_EQ(WindowInternals::Platform(*closedInLoop), nullptr);
+  EXPECT_NE(WindowInternals::Platform(*open), nullptr);
   app.reset();
-  EXPECT_EQ(open->Platform(), nullptr);
+  EXPECT_EQ(WindowInternals::Platform(*open), nullptr);
   EXPECT_TRUE(open->Closed());
 }
 

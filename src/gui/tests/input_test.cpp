@@ -386,7 +386,14 @@ TEST_F(InputTest, MenuItemsRunAndCanBeReplacedAtRunTime) {
   EXPECT_EQ(driver().MenuItems("Release"), (std::vector<std::string>{"Production", "Staging"}));
   EXPECT_FALSE(driver().ChooseMenuItem("Release", "Enable staging selection..."));
   EXPECT_TRUE(driver().ChooseMenuItem("Release", "Staging"));
-  EXPECT_EQ(ran, (std::vector<std::string>{"usb", "enable", "staging"}));
+  // A renamed title shows in the bar from the next layout on.
+  float height = window->MenuBarHeight();
+  release->Label = "Channel";
+  menu->Refresh();
+  EXPECT_EQ(window->MenuBarHeight(), height);
+  EXPECT_FALSE(driver().ChooseMenuItem("Release", "Production"));
+  EXPECT_TRUE(driver().ChooseMenuItem("Channel", "Production"));
+  EXPECT_EQ(ran, (std::vector<std::string>{"usb", "enable", "staging", "production"}));
   EXPECT_TRUE(window->Overlays().empty());
 }
 

@@ -18,8 +18,9 @@ std::vector<std::string> Dialog::Buttons() const {
   return out;
 }
 
-void Dialog::Escaped() {
+bool Dialog::Escaped() {
   if (dismiss_) dismiss_->Tapped({});
+  return true;
 }
 
 bool Dialog::Answer(const std::string& caption) {

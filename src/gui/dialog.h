@@ -26,7 +26,7 @@ class Dialog : public PopUp {
   // As if the button with this caption was pressed; false when there is none.
   bool Answer(const std::string& caption);
   // Answers with the negative or dismissing button ("No", "OK").
-  void Escaped() override;
+  bool Escaped() override;
 
  private:
   friend std::shared_ptr<Dialog> MakeDialog(const std::string&, const std::string&,

@@ -83,8 +83,10 @@ void PopUp::Hide() {
   if (auto w = window_.lock()) WindowInternals::RemoveOverlay(*w, this);
 }
 
-void PopUp::Escaped() {
-  if (!modal_) Hide();
+bool PopUp::Escaped() {
+  if (modal_) return false;
+  Hide();
+  return true;
 }
 
 void PopUp::Resize(gui::Size size) {

@@ -515,8 +515,7 @@ void Window::HandleKey(const KeyEvent& event) {
   }
   if (event.name == "Escape" && !overlays_.empty()) {
     auto top = overlays_.back();
-    top->Escaped();
-    return;
+    if (top->Escaped()) return;
   }
   auto focused = focused_.lock();
   // A widget hidden, disabled or covered by a modal pop-up since it took focus gets nothing.

@@ -125,6 +125,7 @@ void Window::Close() {
   auto keepBar = std::move(menuBar_);
   intercept_ = nullptr;
   overlays_.clear();
+  focusBehind_.clear();
   app_.WindowClosed(this);
 }
 

@@ -7,6 +7,7 @@
 #include "gui/platform.h"
 #include "gui/post_queue.h"
 #include "gui/window.h"
+#include "gui/window_internal.h"
 
 namespace gui {
 namespace {
@@ -17,7 +18,7 @@ ThemePtr Settings::Theme() const { return theme_ ? theme_ : DefaultTheme(); }
 
 void Settings::SetTheme(ThemePtr theme) {
   theme_ = std::move(theme);
-  RequestRedraw();
+  ThemeChanged();
 }
 
 Variant Settings::ThemeVariant() const { return variant_; }
@@ -25,7 +26,7 @@ Variant Settings::ThemeVariant() const { return variant_; }
 void Settings::SetThemeVariant(Variant variant) {
   variant_ = variant;
   variantSet_ = true;
-  RequestRedraw();
+  ThemeChanged();
 }
 
 App::App(std::string id, std::unique_ptr<Platform> platform)
@@ -40,7 +41,7 @@ App::~App() {
   for (auto& w : std::vector(windows_)) w->Close();
   windows_.clear();
   // Callers may still hold windows: their platform parts go now, while the platform lives.
-  for (auto& w : retired_) w->AttachPlatform(nullptr);
+  for (auto& w : retired_) WindowInternals::AttachPlatform(*w, nullptr);
   retired_.clear();
   animations_.clear();
   headless_.reset();
@@ -52,7 +53,7 @@ App* App::Current() { return g_current; }
 
 std::shared_ptr<Window> App::NewWindow(const std::string& title) {
   auto window = std::make_shared<Window>(*this, title, nullptr);
-  window->AttachPlatform(platform_->NewWindow(*window, title));
+  WindowInternals::AttachPlatform(*window, platform_->NewWindow(*window, title));
   windows_.push_back(window);
   return window;
 }
@@ -72,6 +73,9 @@ void App::WindowClosed(Window* window) {
 void App::ReleaseClosedWindows() {
   auto retired = std::move(retired_);
   retired_.clear();
+  // Whoever still holds a closed window keeps it without its platform part: that part's GL
+  // resources must go while the platform and the window's context still live.
+  for (auto& w : retired) WindowInternals::AttachPlatform(*w, nullptr);
 }
 
 void App::Run() {

@@ -11,6 +11,7 @@
 #include "gui/headless.h"
 #include "gui/poster.h"
 #include "gui/window.h"
+#include "gui/window_internal.h"
 
 namespace gui {
 namespace {
@@ -143,6 +144,22 @@ TEST(AppTest, PostersOnOtherThreadsSurviveTheAppsEnd) {
   app.reset();
   for (auto& th : threads) th.join();
   EXPECT_GT(ran.load(), 0);
+}
+
+// A closed window that someone still holds gives up its platform part when the
+// application releases it, not when the last holder lets go (perhaps after the platform).
+TEST(AppTest, ClosedWindowsLoseTheirPlatformPartWhileThePlatformLives) {
+  auto app = NewHeadlessApp("test.teardown");
+  auto closedInLoop = app->NewWindow("closed in the loop");
+  auto open = app->NewWindow("open at the end");
+  app->RunOnGuiThread([&] { closedInLoop->Close(); });
+  app->Headless()->Drain();
+  app->Headless()->Drain();
+  EXPECT_EQ(WindowInternals::Platform(*closedInLoop), nullptr);
+  EXPECT_NE(WindowInternals::Platform(*open), nullptr);
+  app.reset();
+  EXPECT_EQ(WindowInternals::Platform(*open), nullptr);
+  EXPECT_TRUE(open->Closed());
 }
 
 TEST(AppTest, CloseInterceptDecidesAndCanBeRemoved) {

@@ -386,7 +386,14 @@ TEST_F(InputTest, MenuItemsRunAndCanBeReplacedAtRunTime) {
   EXPECT_EQ(driver().MenuItems("Release"), (std::vector<std::string>{"Production", "Staging"}));
   EXPECT_FALSE(driver().ChooseMenuItem("Release", "Enable staging selection..."));
   EXPECT_TRUE(driver().ChooseMenuItem("Release", "Staging"));
-  EXPECT_EQ(ran, (std::vector<std::string>{"usb", "enable", "staging"}));
+  // A renamed title shows in the bar from the next layout on.
+  float height = window->MenuBarHeight();
+  release->Label = "Channel";
+  menu->Refresh();
+  EXPECT_EQ(window->MenuBarHeight(), height);
+  EXPECT_FALSE(driver().ChooseMenuItem("Release", "Production"));
+  EXPECT_TRUE(driver().ChooseMenuItem("Channel", "Production"));
+  EXPECT_EQ(ran, (std::vector<std::string>{"usb", "enable", "staging", "production"}));
   EXPECT_TRUE(window->Overlays().empty());
 }
 
@@ -418,6 +425,60 @@ TEST_F(InputTest, DialogsAnswerOnceAfterHidingAndWorkOverAnEmptyWindow) {
 
   ShowInformation("USB access", "Select a USB drive first.", window);
   EXPECT_EQ(driver().TopDialog()->Message(), "Select a USB drive first.");
+}
+
+TEST_F(InputTest, KeysInStandardDialogsAndFocusAfterAModal) {
+  struct Case {
+    const char* name;
+    // Shows the modal; `answers` collects what a dialog answered.
+    std::function<std::shared_ptr<PopUp>(std::vector<bool>& answers)> show;
+    std::vector<bool> afterEscape;
+    bool hiddenByEscape;
+  };
+  int behind = 0;
+  auto create = Counting("Create installation USB", behind);
+  auto other = Counting("Refresh", behind);
+  window->SetContent(NewVBox({other, create}));
+  std::vector<Case> cases = {
+      {"confirmation",
+       [this](std::vector<bool>& answers) {
+         return ShowConfirm("Erase the drive?", "Everything on it is lost.",
+                            [&answers](bool yes) { answers.push_back(yes); }, window);
+       },
+       {false}, true},
+      {"information", [this](std::vector<bool>&) { return ShowInformation("USB access", "Granted.", window); }, {},
+       true},
+      {"error", [this](std::vector<bool>&) { return ShowError(base::Error::New("failed"), window); }, {}, true},
+      {"modal pop-up",
+       [this](std::vector<bool>&) {
+         auto modal = NewModalPopUp(NewVBox({NewButton("Stop writing", [] {})}), window);
+         modal->Show();
+         return modal;
+       },
+       {}, false},
+  };
+  for (auto& c : cases) {
+    behind = 0;
+    std::vector<bool> answers;
+    driver().Focus(create);
+    auto modal = c.show(answers);
+    EXPECT_EQ(driver().Focused(), nullptr) << c.name;
+    for (const char* key : {"Return", "Enter", "Space"}) driver().TypeKey(key);
+    EXPECT_TRUE(answers.empty()) << c.name;
+    EXPECT_TRUE(modal->Visible()) << c.name;
+    EXPECT_EQ(behind, 0) << c.name;
+
+    driver().TypeKey("Escape");
+    EXPECT_EQ(answers, c.afterEscape) << c.name;
+    EXPECT_EQ(!modal->Visible(), c.hiddenByEscape) << c.name;
+    if (modal->Visible()) {
+      driver().TypeKey("Tab");  // focus moves into the pop-up, and comes back when code hides it
+      EXPECT_NE(driver().Focused(), create) << c.name;
+      modal->Hide();
+    }
+    EXPECT_EQ(driver().Focused(), create) << c.name;
+    EXPECT_EQ(behind, 0) << c.name;
+  }
 }
 
 TEST_F(InputTest, SelectCallsOnChangedOnEverySetAndClear) {

@@ -6,12 +6,12 @@
 #include <deque>
 #include <mutex>
 #include <thread>
-#include <filesystem>
 #include <vector>
 
 #include "base/crypto.h"
 #include "base/file.h"
 #include "base/log.h"
+#include "base/path.h"
 #include "release/check_file.h"
 #include "release/codec.h"
 #include "release/url.h"
@@ -58,7 +58,7 @@ class TempImage {
     for (int i = 0; i < 10000; ++i) {
       auto suffix = base::RandomBytes(8);
       if (!suffix) return suffix.error();
-      std::string path = (std::filesystem::path(folder) / ("korvale-" + base::HexLower(*suffix) + ".iso")).string();
+      std::string path = base::PathToUTF8(base::PathFromUTF8(folder) / ("korvale-" + base::HexLower(*suffix) + ".iso"));
       auto file = base::OpenFile(path, {.read = true, .write = true, .create_exclusive = true});
       if (file) {
         file_ = std::move(*file);

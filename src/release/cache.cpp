@@ -49,10 +49,10 @@ base::Result<std::string> CreateDownloadDirectory() {
     if (!cache) return base::Fail(base::Errorf("could not locate the download cache: {}", cache.error()));
     root = base::PathToUTF8(base::PathFromUTF8(*cache) / "tarlume-usb-creator" / "downloads");
   }
-  if (!base::PathFromUTF8(root).is_absolute()) return base::Fail(ErrRelativeCacheDir);
   // The worker takes its image only from a local drive: refused here, before gigabytes
   // are downloaded to a network share.
-  if (!IsLocalPath(root)) return base::Fail(ErrImageNotLocalFile);
+  if (IsElsewhere(root)) return base::Fail(ErrImageNotLocalFile);
+  if (!base::PathFromUTF8(root).is_absolute()) return base::Fail(ErrRelativeCacheDir);
   if (auto err = MakeFolders(base::PathFromUTF8(root))) return base::Fail(base::Errorf("could not create the download cache in {}: {}", root, err));
 
   base::Error last;

@@ -13,5 +13,8 @@ extern const base::Error ErrImageNotLocalFile;  // "the Korvale image must be a 
 // On Windows an absolute "X:\..." path on a drive that is not a network drive (UNC, device,
 // pipe and relative paths are not); elsewhere any absolute path.
 bool IsLocalPath(const std::string& path);
+// A path that names no local drive at all: on Windows one that starts with two separators
+// (a share, a device or a pipe) or whose drive is a network drive or missing; elsewhere none.
+bool IsElsewhere(const std::string& path);
 
 }  // namespace release

@@ -6,4 +6,6 @@ const base::Error ErrImageNotLocalFile = base::Error::New("the Korvale image mus
 
 bool IsLocalPath(const std::string& path) { return path.starts_with('/'); }
 
+bool IsElsewhere(const std::string&) { return false; }
+
 }  // namespace release

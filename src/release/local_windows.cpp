@@ -9,17 +9,35 @@ namespace release {
 
 const base::Error ErrImageNotLocalFile = base::Error::New("the Korvale image must be a local file");
 
-bool IsLocalPath(const std::string& path) {
-  // "X:\..." only: device ("\\.\"), long ("\\?\"), UNC and pipe paths are refused, and so
-  // are relative paths, which a process started elsewhere would resolve differently.
-  if (path.size() < 4 || !std::isalpha(static_cast<unsigned char>(path[0])) || path[1] != ':' ||
-      (path[2] != '\\' && path[2] != '/') || path.find(':', 2) != std::string::npos) {
-    return false;
-  }
-  auto root = base::win32::Wide(path.substr(0, 2) + "\\");
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool HasDriveLetter(const std::string& path) {
+  return path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
+}
+
+bool IsLocalDrive(char letter) {
+  auto root = base::win32::Wide(std::string{letter, ':', '\\'});
   if (!root) return false;
   UINT type = ::GetDriveTypeW(root->c_str());
   return type != DRIVE_REMOTE && type != DRIVE_NO_ROOT_DIR && type != DRIVE_UNKNOWN;
+}
+
+}  // namespace
+
+bool IsLocalPath(const std::string& path) {
+  // "X:\..." only: device ("\\.\"), long ("\\?\"), UNC and pipe paths are refused, and so
+  // are relative paths, which a process started elsewhere would resolve differently.
+  if (path.size() < 4 || !HasDriveLetter(path) || !IsSeparator(path[2]) || path.find(':', 2) != std::string::npos) {
+    return false;
+  }
+  return IsLocalDrive(path[0]);
+}
+
+bool IsElsewhere(const std::string& path) {
+  if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) return true;
+  return HasDriveLetter(path) && !IsLocalDrive(path[0]);
 }
 
 }  // namespace release

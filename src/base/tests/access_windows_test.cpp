@@ -10,6 +10,7 @@
 
 #include "base/file.h"
 #include "base/path.h"
+#include "base/testing/wine.h"
 #include "base/win32_security.h"
 
 namespace base {
@@ -82,8 +83,10 @@ TEST(PrivateAccess, CreatorAndAdministratorsOnly) {
   }
 }
 
-// Read back from a file made by OpenFile, as an elevated process of another account sees it.
+// Read back from a file made by OpenFile, as an elevated process of another account sees it;
+// under Wine the descriptor itself is read back above.
 TEST(PrivateAccess, CreatedFileCarriesIt) {
+  if (testing::UnderWine()) GTEST_SKIP() << "Wine keeps no access lists on files";
   auto dir = std::filesystem::temp_directory_path() / ("tarlume-access-" + std::to_string(::GetCurrentProcessId()));
   std::filesystem::create_directories(dir);
   std::string path = PathToUTF8(dir / "korvale-x.iso");

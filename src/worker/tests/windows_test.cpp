@@ -10,6 +10,7 @@
 
 #include "base/crypto.h"
 #include "base/path.h"
+#include "base/testing/wine.h"
 #include "base/win32_text.h"
 #include "worker/handshake.h"
 #include "worker/platform.h"
@@ -51,6 +52,8 @@ std::optional<DWORD> AdministratorsMask(const std::string& path) {
 
 // A worker elevated with an administrator's account must read the folder and the job.
 TEST(JobFolder, AdministratorsMayReadTheJob) {
+  // Under Wine the folder's descriptor is read back by the base tests instead.
+  if (base::testing::UnderWine()) GTEST_SKIP() << "Wine keeps no access lists on files";
   auto dir = MakeJobFolder();
   ASSERT_TRUE(dir) << dir.error().message();
   std::string job = JobFilePath(*dir);

@@ -67,16 +67,6 @@ TEST(JobFolder, AdministratorsMayReadTheJob) {
   EXPECT_FALSE(RemoveJobFolder(*dir));
 }
 
-// The build gives the program's path in the build machine's form; Wine shows "/" as Z:.
-std::wstring ProgramPath() {
-  std::string path = TARLUME_CLI_TESTHOOKS;
-  if (path.starts_with('/')) {
-    path = "Z:" + path;
-    for (char& c : path) c = c == '/' ? '\\' : c;
-  }
-  return base::win32::Wide(path).value();
-}
-
 // The real worker, started the way the launch starts it, finds its job in a folder named
 // beyond ASCII: it connects, proves the token and reports its access check's outcome.
 TEST(WorkerProcess, JobInAFolderNamedBeyondASCII) {
@@ -96,7 +86,7 @@ TEST(WorkerProcess, JobInAFolderNamedBeyondASCII) {
   std::string job_path = base::PathToUTF8(dir / "request.json");
   ASSERT_FALSE(WriteJobFile(job_path, EncodeJob(job).value()));
 
-  std::wstring program = ProgramPath();
+  std::wstring program = base::testing::WindowsPath(TARLUME_CLI_TESTHOOKS);
   std::wstring command = L"\"" + program + L"\" " + base::win32::Wide(WorkerParameters(job_path)).value();
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;

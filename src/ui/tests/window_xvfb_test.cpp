@@ -9,6 +9,10 @@
 #include <thread>
 
 #include "base/crypto.h"
+#include "device/tests/machine.h"
+#include "imaging/tests/signed_image.h"
+#include "release/codec.h"
+#include "release/tests/https_server.h"
 #include "ui/brand_data.h"
 #include "ui/practice.h"
 #include "ui/tests/window_e2e.h"
@@ -42,6 +46,28 @@ bool eventually(const std::function<bool()>& pred) {
   return false;
 }
 
+// Chooses the one drive and confirms the erase with real clicks. A click that lands while
+// the window is still busy does nothing, so the sequence is repeated until `began`.
+bool chooseAndErase(const std::string& window, const flowPositions& at, const std::string& shots,
+                    const std::function<bool()>& began) {
+  return eventually([&] {
+    click(window, at.tile);
+    std::this_thread::sleep_for(300ms);
+    savePicture(window, shots + "2-picker.png");
+    click(window, at.pickerRow);
+    std::this_thread::sleep_for(300ms);
+    click(window, at.create);
+    std::this_thread::sleep_for(300ms);
+    savePicture(window, shots + "3-erase.png");
+    click(window, at.erase);
+    for (int i = 0; i < 50; ++i) {
+      if (began()) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  });
+}
+
 TEST(PracticeWindow, ChooseEraseAndFollowThePracticeRunToReady) {
   int status = 0;
   if (!underOwnXvfb(&status, "PracticeWindow.*")) {
@@ -65,22 +91,9 @@ TEST(PracticeWindow, ChooseEraseAndFollowThePracticeRunToReady) {
   EXPECT_TRUE(savePicture(window, shots + "1-window.png"));
   std::size_t accentBefore = countColor(window, kBrandAccent, 252);
 
-  // A click that lands while the window is still busy does nothing; the flow is
-  // repeated until the run has begun (its practice image appears).
-  bool started = eventually([&] {
-    click(window, at.tile);
-    std::this_thread::sleep_for(300ms);
-    savePicture(window, shots + "2-picker.png");
-    click(window, at.pickerRow);
-    std::this_thread::sleep_for(300ms);
-    click(window, at.create);
-    std::this_thread::sleep_for(300ms);
-    savePicture(window, shots + "3-erase.png");
-    click(window, at.erase);
-    std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(chooseAndErase(window, at, shots, [&] {
     return !matching(tmp, "tarlume-practice-").empty() || fs::file_size(drive) > 0;
-  });
-  ASSERT_TRUE(started);
+  }));
   std::this_thread::sleep_for(500ms);
   EXPECT_TRUE(savePicture(window, shots + "4-running.png"));
 
@@ -104,6 +117,66 @@ TEST(PracticeWindow, ChooseEraseAndFollowThePracticeRunToReady) {
   std::string log = fileText(cache / "tarlume-usb-creator" / "support.log");
   EXPECT_EQ(log.find("operation:"), std::string::npos) << log;
   EXPECT_TRUE(matching(tmp, "tarlume-").empty());
+  fs::remove_all(root);
+}
+
+// A real run: the window starts the worker process on a simulated Windows machine, fetches
+// the signed release from a loopback HTTPS service, downloads the image and has the
+// worker write the stick.
+TEST(RealWindow, WritesTheStickThroughTheWorkerToReady) {
+  int status = 0;
+  if (!underOwnXvfb(&status, "RealWindow.*")) {
+    ASSERT_EQ(status, 0);
+    return;
+  }
+  flowPositions at = practiceFlowPositions();
+  fs::path root = fs::temp_directory_path() / ("tarlume-real-e2e-" + std::to_string(::getpid()));
+  fs::path tmp = root / "tmp", cache = root / "cache", downloads = root / "downloads";
+  for (auto& d : {tmp, cache, downloads}) fs::create_directories(d);
+  std::string shots = std::string(TARLUME_SCREENSHOTS) + "/real-";
+
+  device::testing::Machine machine(device::testing::basicMachine());
+  testing_https::Server server;
+  auto keys = base::Ed25519Generate().value();
+  fs::path served = root / "korvale.iso";
+  auto image = imaging::testing::WriteSignedImage(served, 3 * imaging::kChunkSize + 4096, server.host(), keys.private_key);
+  server.Handle("/stable.json", testing_https::Server::Body(release::EncodeEnvelope(image.release)));
+  server.Handle("/korvale.iso", testing_https::Server::Body(fileText(served)));
+
+  program creator(TARLUME_TESTHOOKS_PROGRAM, {},
+                  {{"TMPDIR", tmp.string()},
+                   {"XDG_CACHE_HOME", cache.string()},
+                   {"TARLUME_USB_DOWNLOAD_DIR", downloads.string()},
+                   {"TARLUME_SIMULATED_WINDOWS", machine.file()},
+                   {"TARLUME_TEST_STABLE_URL", server.URL("/stable.json")},
+                   {"TARLUME_TEST_IMAGE_HOST", server.host()},
+                   {"TARLUME_TEST_RELEASE_PUBLIC_KEY", base::Base64Encode(keys.public_key)},
+                   {"TARLUME_TEST_CA_FILE", server.ca_file()},
+                   {"NO_PROXY", "*"}});
+  std::string window = findWindow("Tarlume USB Creator");
+  ASSERT_FALSE(window.empty());
+  // The window's own release check reaches the service first.
+  ASSERT_TRUE(eventually([&] { return server.Hits("/stable.json") == 1; }));
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_TRUE(savePicture(window, shots + "1-window.png"));
+  std::size_t accentBefore = countColor(window, kBrandAccent, 252);
+
+  // The run fetches the release again once the worker has started.
+  ASSERT_TRUE(chooseAndErase(window, at, shots, [&] { return server.Hits("/stable.json") >= 2; }));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(savePicture(window, shots + "4-running.png"));
+  // "Ready" shows as the completion card.
+  ASSERT_TRUE(eventually([&] { return countColor(window, kBrandAccent, 252) > accentBefore + 100; }));
+  EXPECT_TRUE(savePicture(window, shots + "5-ready.png"));
+  EXPECT_TRUE(machine.contents("stick1.img", image.bytes.size()) == image.bytes);
+  EXPECT_EQ(server.Hits("/korvale.iso"), 1);
+
+  requestClose(window);
+  EXPECT_EQ(creator.Wait(), 0);
+  std::string log = fileText(cache / "tarlume-usb-creator" / "support.log");
+  EXPECT_EQ(log.find("operation:"), std::string::npos) << log;
+  // The session's download folder went with the window.
+  EXPECT_TRUE(fs::is_empty(downloads) || matching(downloads, "session-").empty());
   fs::remove_all(root);
 }
 

@@ -26,12 +26,13 @@ struct onceOnly {
   std::function<void(bool)> onChoice;
 
   static void answer(const std::shared_ptr<onceOnly>& self, bool value) {
-    if (self->answered) return;
-    self->answered = true;
     // The window may drop the hidden pop-up (and with it these buttons) at once.
     auto keep = self->popUp.lock();
+    // One hidden by its caller (the stage moved on) never answers.
+    if (self->answered || !keep || !keep->Visible()) return;
+    self->answered = true;
     auto callback = self->onChoice;
-    if (keep) keep->Hide();
+    keep->Hide();
     if (callback) callback(value);
   }
 };

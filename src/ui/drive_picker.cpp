@@ -16,7 +16,9 @@ constexpr float kListWidth = 260;
 constexpr float kAnchorGap = 4;
 constexpr float kCanvasMargin = 12;
 
-bool sameDrive(const safety::Device& a, const safety::Device& b) { return a.Path == b.Path && a.Identity == b.Identity; }
+bool sameDrive(const safety::Device& a, const safety::Device& b) {
+  return a.Path == b.Path && a.Identity == b.Identity;
+}
 
 }  // namespace
 

@@ -28,7 +28,9 @@ stageLine describeStage(std::string_view stage, std::int64_t done, std::int64_t 
   if (stage == release::StageCheckingCache) return {"Using the downloaded ISO after checking its checksum", 0};
   if (stage == release::StageRetrying) return {"Starting a fresh download. You can still cancel.", 0};
   if (stage == release::StageDownloading) return {downloadAmount(done, total), 0};
-  if (stage == imaging::StageWriting) return {fmt::format("{:.2f} GB of {:.2f} GB / Download verified", doneGB, totalGB), 1};
+  if (stage == imaging::StageWriting) {
+    return {fmt::format("{:.2f} GB of {:.2f} GB / Download verified", doneGB, totalGB), 1};
+  }
   if (stage == imaging::StageVerifying) {
     return {fmt::format("{:.2f} GB of {:.2f} GB / Checking the written data", doneGB, totalGB), 2};
   }

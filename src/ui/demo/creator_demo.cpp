@@ -13,6 +13,7 @@
 #include "imaging/engine.h"
 #include "ui/assets.h"
 #include "ui/creator_view.h"
+#include "ui/dialogs.h"
 #include "ui/drive_picker.h"
 #include "ui/theme.h"
 
@@ -62,6 +63,7 @@ struct state {
 const std::vector<state>& states() {
   static const std::vector<state> list = {
       {"start", [](ui::creatorView&, const std::shared_ptr<gui::Window>&) {}},
+      {"scanning", [](ui::creatorView& v, const std::shared_ptr<gui::Window>&) { v.SetScanning(true); }},
       {"drive", [](ui::creatorView& v, const std::shared_ptr<gui::Window>&) { driveChosen(v); }},
       {"writing", [](ui::creatorView& v, const std::shared_ptr<gui::Window>&) { running(v, "Writing to USB", 0.4); }},
       {"verifying",
@@ -87,6 +89,11 @@ const std::vector<state>& states() {
        [](ui::creatorView& v, const std::shared_ptr<gui::Window>&) {
          driveChosen(v);
          v.ConfirmErase(drives()[0], nullptr);
+       }},
+      {"stop",
+       [](ui::creatorView& v, const std::shared_ptr<gui::Window>& w) {
+         running(v, "Verifying installation USB", 0.7);
+         ui::newStopConfirmation(w, v.lastStage, nullptr)->Show();
        }},
       {"picker",
        [](ui::creatorView& v, const std::shared_ptr<gui::Window>& w) {

@@ -41,7 +41,8 @@ Picture load(const std::filesystem::path& path) {
   return p;
 }
 
-const char* const kStates[] = {"drive", "writing", "verifying", "success", "failure", "erase", "picker"};
+const char* const kStates[] = {"scanning", "drive",   "writing", "verifying", "success",
+                               "failure",  "erase",   "stop",    "picker"};
 
 TEST(CreatorWindow, DrawsEveryMainStateInBothVariants) {
   const std::filesystem::path dir = TARLUME_SCREENSHOTS;
@@ -69,9 +70,9 @@ TEST(CreatorWindow, DrawsEveryMainStateInBothVariants) {
       if (std::string(state) != "drive") {
         EXPECT_NE(p.rgba, reference.rgba);
       }
-      // The navy rail and the panel's corner in the variant's colour, except behind the
+      // The navy rail and the panel's corner in the variant's colour, except behind a
       // modal confirmation, which dims the window.
-      if (std::string(state) != "erase") {
+      if (std::string(state) != "erase" && std::string(state) != "stop") {
         EXPECT_EQ(p.rgb(10, 300), 0x00002Eu);
         EXPECT_EQ(p.rgb(845, 5), std::string(variant) == "dark" ? 0x171B29u : 0xFFFFFFu);
       }

@@ -200,7 +200,7 @@ void creatorLayout::Layout(const gui::Objects& objects, gui::Size size) {
 void toggleDriveDetails(const creatorView& view, gui::Label& text, gui::CanvasObject& wrapper) {
   const ::safety::Device* drive = view.tile->Device();
   if (!drive) return;
-  text.SetText(fmt::format("Device {}\nSerial {}", drive->Path, drive->Serial));
+  text.SetText(driveDetailsText(*drive));
   if (wrapper.Visible()) {
     wrapper.Hide();
   } else {

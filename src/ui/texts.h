@@ -2,6 +2,12 @@
 // changes both use them.
 #pragma once
 
+#include <string>
+
+#include <fmt/format.h>
+
+#include "safety/device.h"
+
 namespace ui {
 
 inline constexpr const char* kHeading = "Create your installation USB";
@@ -30,5 +36,10 @@ inline constexpr const char* kScanning = "Scanning\u2026";
 inline constexpr const char* kCheckingDrives = "Checking connected USB drives\u2026";
 inline constexpr const char* kDriveDetails = "Drive details";
 inline constexpr const char* kSkipVerification = "Skip verification";
+
+// The drive-details lines for the drive on the tile.
+inline std::string driveDetailsText(const safety::Device& drive) {
+  return fmt::format("Device {}\nSerial {}", drive.Path, drive.Serial);
+}
 
 }  // namespace ui

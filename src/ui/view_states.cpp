@@ -2,6 +2,7 @@
 // and the outcome of a run.
 #include <fmt/format.h>
 
+#include "gui/container.h"
 #include "imaging/engine.h"
 #include "release/types.h"
 #include "ui/creator_view.h"
@@ -64,6 +65,20 @@ std::string downloadAmount(std::int64_t done, std::int64_t total) {
 void creatorView::SetDevice(const ::safety::Device* drive) {
   tile->SetDevice(drive ? std::optional<::safety::Device>(*drive) : std::nullopt);
   setShown(details, drive != nullptr);
+  // Open details must describe the drive on the tile: a previous drive's path and
+  // serial beside it would name the wrong disk. The details text is the second object
+  // of detailsBox, a label in its theme override.
+  auto box = std::dynamic_pointer_cast<gui::Container>(detailsBox);
+  if (!box || box->GetObjects().size() != 2 || !box->GetObjects()[1]->Visible()) return;
+  auto wrapper = std::dynamic_pointer_cast<gui::Container>(box->GetObjects()[1]);
+  auto text = wrapper && !wrapper->GetObjects().empty()
+                  ? std::dynamic_pointer_cast<gui::Label>(wrapper->GetObjects()[0])
+                  : nullptr;
+  if (!drive) {
+    box->GetObjects()[1]->Hide();
+  } else if (text) {
+    text->SetText(driveDetailsText(*drive));
+  }
 }
 
 void creatorView::SetScanning(bool scanning) {

@@ -170,6 +170,32 @@ TEST_F(CreatorView, DriveDetailsToggleWritesTheShownDrive) {
   EXPECT_EQ(details->Text(), "Device \\\\.\\PhysicalDrive5\nSerial AAZ1");
 }
 
+TEST_F(CreatorView, OpenDetailsFollowTheDriveOnTheTile) {
+  build();
+  auto details = detailsText();
+  auto first = drive(2);
+  view_->SetDevice(&first);
+  driver().Tap(view_->details);
+  ASSERT_TRUE(visible(details));
+
+  auto second = drive(5, "Lexar", "AAZ1");
+  view_->SetDevice(&second);
+  EXPECT_TRUE(visible(details));
+  EXPECT_EQ(details->Text(), "Device \\\\.\\PhysicalDrive5\nSerial AAZ1");
+  // The next tap writes the same drive and hides the lines.
+  driver().Tap(view_->details);
+  EXPECT_FALSE(visible(details));
+  EXPECT_EQ(details->Text(), "Device \\\\.\\PhysicalDrive5\nSerial AAZ1");
+
+  driver().Tap(view_->details);
+  view_->SetDevice(nullptr);
+  EXPECT_FALSE(visible(details));
+  // Closed details stay as they are.
+  view_->SetDevice(&first);
+  EXPECT_FALSE(visible(details));
+  EXPECT_EQ(details->Text(), "Device \\\\.\\PhysicalDrive5\nSerial AAZ1");
+}
+
 TEST_F(CreatorView, SetDeviceShowsDetailsOnlyWithADrive) {
   build();
   auto d = drive(3);

@@ -251,6 +251,10 @@ TEST_F(Controller, ARealRunWritesTheConfirmedDriveAndEndsWithNothingSelected) {
   ASSERT_TRUE(Until([&] { return ctl->view().lastStage == "Verifying installation USB"; }));
   driver->Tap(ctl->view().skip);
   driver->Tap(ctl->view().skip);
+  ASSERT_TRUE(Until([&] {
+    std::lock_guard lock(session->mu);
+    return session->skips > 0;
+  }));
   session->Report("Ready");
   session->Finish();
   ASSERT_TRUE(Until([&] { return !ctl->operationActive(); }));
@@ -436,6 +440,9 @@ TEST_F(Controller, AVisibleRequestJoinsARunningDiscoveryAndWaitsTheIndicatorTime
   EXPECT_EQ(ctl->view().refresh->Text(), "Refresh");
   driver->Tap(ctl->view().refresh);
   EXPECT_EQ(ctl->view().refresh->Text(), "Scanning\u2026");
+  // The request joined the running discovery instead of starting one.
+  driver->Drain();
+  EXPECT_EQ(backend->Discoveries(), 2);
   backend->Hold(false);
   // Applied only once the indicator has shown for its minimum time.
   ASSERT_TRUE(Until([&] { return clock.Sleepers() > 1; }));
@@ -443,7 +450,6 @@ TEST_F(Controller, AVisibleRequestJoinsARunningDiscoveryAndWaitsTheIndicatorTime
   EXPECT_TRUE(ctl->scanInFlight());
   clock.Advance(1200ms);
   ASSERT_TRUE(Until([&] { return !ctl->scanInFlight(); }));
-  EXPECT_EQ(backend->Discoveries(), 2);
   EXPECT_EQ(ctl->view().scanFeedback->Text(), "1 USB drive found");
 }
 

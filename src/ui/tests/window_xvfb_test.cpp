@@ -46,6 +46,12 @@ bool eventually(const std::function<bool()>& pred) {
   return false;
 }
 
+// A failed wait leaves a picture of the window behind, to see where the flow stood.
+bool orPicture(bool ok, const std::string& window, const std::string& path) {
+  if (!ok) savePicture(window, path);
+  return ok;
+}
+
 // Chooses the one drive and confirms the erase with real clicks. A click that lands while
 // the window is still busy does nothing, so the sequence is repeated until `began`.
 bool chooseAndErase(const std::string& window, const flowPositions& at, const std::string& shots,
@@ -91,9 +97,9 @@ TEST(PracticeWindow, ChooseEraseAndFollowThePracticeRunToReady) {
   EXPECT_TRUE(savePicture(window, shots + "1-window.png"));
   std::size_t accentBefore = countColor(window, kBrandAccent, 252);
 
-  ASSERT_TRUE(chooseAndErase(window, at, shots, [&] {
-    return !matching(tmp, "tarlume-practice-").empty() || fs::file_size(drive) > 0;
-  }));
+  ASSERT_TRUE(orPicture(chooseAndErase(window, at, shots,
+                                      [&] { return !matching(tmp, "tarlume-practice-").empty() || fs::file_size(drive) > 0; }),
+                       window, shots + "failed.png"));
   std::this_thread::sleep_for(500ms);
   EXPECT_TRUE(savePicture(window, shots + "4-running.png"));
 
@@ -104,7 +110,8 @@ TEST(PracticeWindow, ChooseEraseAndFollowThePracticeRunToReady) {
     return text.compare(0, image.size(), reinterpret_cast<const char*>(image.data()), image.size()) == 0;
   };
   // The run ends once its image file is gone: the engine has verified and returned.
-  ASSERT_TRUE(eventually([&] { return matching(tmp, "tarlume-practice-").empty() && driveHoldsImage(); }));
+  ASSERT_TRUE(orPicture(eventually([&] { return matching(tmp, "tarlume-practice-").empty() && driveHoldsImage(); }),
+                       window, shots + "failed.png"));
   std::this_thread::sleep_for(500ms);
   EXPECT_TRUE(savePicture(window, shots + "5-ready.png"));
   EXPECT_TRUE(driveHoldsImage());
@@ -162,11 +169,14 @@ TEST(RealWindow, WritesTheStickThroughTheWorkerToReady) {
   std::size_t accentBefore = countColor(window, kBrandAccent, 252);
 
   // The run fetches the release again once the worker has started.
-  ASSERT_TRUE(chooseAndErase(window, at, shots, [&] { return server.Hits("/stable.json") >= 2; }));
+  ASSERT_TRUE(orPicture(chooseAndErase(window, at, shots, [&] { return server.Hits("/stable.json") >= 2; }), window,
+                       shots + "failed.png"));
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(savePicture(window, shots + "4-running.png"));
   // "Ready" shows as the completion card.
-  ASSERT_TRUE(eventually([&] { return countColor(window, kBrandAccent, 252) > accentBefore + 100; }));
+  ASSERT_TRUE(orPicture(eventually([&] { return countColor(window, kBrandAccent, 252) > accentBefore + 100; }), window,
+                       shots + "failed.png"))
+      << fileText(cache / "tarlume-usb-creator" / "support.log");
   EXPECT_TRUE(savePicture(window, shots + "5-ready.png"));
   EXPECT_TRUE(machine.contents("stick1.img", image.bytes.size()) == image.bytes);
   EXPECT_EQ(server.Hits("/korvale.iso"), 1);

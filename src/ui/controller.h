@@ -191,6 +191,7 @@ class creatorController {
   bool hasRunCancel_ = false;
   std::shared_ptr<gui::PopUp> pickerPopup_;
   std::shared_ptr<gui::PopUp> stopPopup_;
+  std::uint64_t stopGen_ = 0;
   std::function<void()> requestSkip_;
   scanIndicator indicator_;
   std::uint64_t feedbackGen_ = 0;

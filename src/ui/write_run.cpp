@@ -181,12 +181,17 @@ void creatorController::requestStop() {
   if (!operationActive_.load() || !hasRunCancel_) return;
   if (stopPopup_ && stopPopup_->Visible()) return;
   std::string stage = view_->lastStage;
-  stopPopup_ = newStopConfirmation(window_, stage, [this, stage](bool stop) { stopAnswered(stop, stage); });
+  std::uint64_t generation = ++stopGen_;
+  stopPopup_ = newStopConfirmation(window_, stage, [this, stage, generation](bool stop) {
+    // A late answer from a confirmation already closed by a stage change must not
+    // make the controller forget a newer one.
+    if (generation == stopGen_) stopPopup_.reset();
+    stopAnswered(stop, stage);
+  });
   stopPopup_->Show();
 }
 
 void creatorController::stopAnswered(bool stop, const std::string& stage) {
-  stopPopup_.reset();
   if (!stop || !operationActive_.load() || !hasRunCancel_ || view_->lastStage != stage) return;
   runCancel_();
   view_->status->SetText("Stopping safely. Wait before removing the USB.");

@@ -308,15 +308,18 @@ TEST_F(Controller, AStageChangeClosesTheStopConfirmationAndALateConfirmDoesNothi
   ASSERT_TRUE(Until([&] { return ctl->view().lastStage == "Verifying installation USB"; }));
   EXPECT_FALSE(ctl->stopPopup());
   EXPECT_FALSE(popup->Visible());
-  // The user's press was already on its way: it answers for a stage that has passed.
+  // A new confirmation for the stage now shown; then the user's press on the old one,
+  // already on its way, answers for a stage that has passed.
+  ctl->requestStop();
+  auto current = ctl->stopPopup();
+  ASSERT_TRUE(current && current != popup);
   stop->OnTapped();
   EXPECT_TRUE(ctl->operationActive());
   EXPECT_NE(Status(), "Stopping safely. Wait before removing the USB.");
+  EXPECT_EQ(ctl->stopPopup(), current);
 
   // Confirmed for the stage still shown: the run stops.
-  ctl->requestStop();
-  ASSERT_TRUE(ctl->stopPopup());
-  driver->Tap(testing::findButton(ctl->stopPopup(), "Stop verification"));
+  driver->Tap(testing::findButton(current, "Stop verification"));
   EXPECT_EQ(Status(), "Stopping safely. Wait before removing the USB.");
   ASSERT_TRUE(Until([&] { return !ctl->operationActive(); }));
   EXPECT_TRUE(ctl->view().failed);

@@ -456,6 +456,37 @@ TEST_F(Controller, AVisibleRequestJoinsARunningDiscoveryAndWaitsTheIndicatorTime
   EXPECT_EQ(ctl->view().scanFeedback->Text(), "1 USB drive found");
 }
 
+TEST_F(Controller, ADiscoveryLongerThanTheIndicatorTimeIsAppliedAtOnce) {
+  backend->Set({usbDrive(1)});
+  backend->Hold(true);
+  Start();
+  ASSERT_TRUE(Until([&] { return backend->Discoveries() == 1; }));
+  clock.Advance(3s);
+  backend->Hold(false);
+  ASSERT_TRUE(Until([&] { return !ctl->scanInFlight(); }));
+  EXPECT_EQ(ctl->driveLabels().size(), 1u);
+}
+
+TEST_F(Controller, ANewerMessageStaysItsFullTime) {
+  backend->Set({usbDrive(1)});
+  Start();
+  ApplyScan();
+  ASSERT_EQ(ctl->view().scanFeedback->Text(), "1 USB drive found");
+  clock.Advance(2s);
+  backend->Set({usbDrive(1), usbDrive(2)});
+  SilentScan();
+  ASSERT_EQ(ctl->view().scanFeedback->Text(), "2 USB drives found");
+  // The first message's time is up; the second one's is not.
+  clock.Advance(2s);
+  for (int i = 0; i < 50; ++i) {
+    driver->Drain();
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(ctl->view().scanFeedback->Text(), "2 USB drives found");
+  clock.Advance(2s);
+  EXPECT_TRUE(Until([&] { return ctl->view().scanFeedback->Text().empty(); }));
+}
+
 TEST_F(Controller, TheTickerRescansEveryTwoSeconds) {
   backend->Set({usbDrive(1)});
   Start();

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -141,28 +142,58 @@ flowPositions practiceFlowPositions() {
   return out;
 }
 
-bool underOwnXvfb(int* status, const std::string& filter) {
-  if (std::getenv("TARLUME_E2E_FBDIR")) return true;
+namespace {
+std::string g_framebufferDir;
+}  // namespace
+
+ownXvfb::ownXvfb() {
   auto dir = std::filesystem::temp_directory_path() / ("tarlume-fb-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
-  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::string command = "TARLUME_E2E_FBDIR='" + dir.string() + "' xvfb-run -a -s \"-screen 0 1280x800x24 -fbdir " +
-                        dir.string() + "\" '" + self + "' --gtest_filter='" + filter + "'";
-  // xvfb-run -a can lose a race for a display number with a parallel test: try again.
-  *status = -1;
-  for (int attempt = 0; attempt < 3 && *status != 0; ++attempt) {
-    int raw = std::system(command.c_str());
-    *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    if (*status == 1) break;  // the test ran and failed: its output says why
+  dir_ = dir.string();
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return;
+  // The server writes the display number it took to this descriptor once it is ready.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::string fd = std::to_string(pipeFds[1]);
+  std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", "1280x800x24", "-fbdir", dir_,
+                                   "-nolisten", "tcp"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = ::posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipeFds[1]);
+  if (rc != 0) {
+    ::close(pipeFds[0]);
+    return;
   }
-  std::filesystem::remove_all(dir);
-  return false;
+  pid_ = pid;
+  std::string number;
+  char c = 0;
+  while (::read(pipeFds[0], &c, 1) == 1 && c != '\n') number += c;
+  ::close(pipeFds[0]);
+  if (number.empty()) return;
+  display_ = std::stoi(number);
+  ::setenv("DISPLAY", (":" + number).c_str(), 1);
+  g_framebufferDir = dir_;
 }
 
-std::string framebufferDir() {
-  const char* dir = std::getenv("TARLUME_E2E_FBDIR");
-  return dir ? dir : "";
+ownXvfb::~ownXvfb() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  g_framebufferDir.clear();
+  std::error_code ec;
+  std::filesystem::remove_all(dir_, ec);
 }
+
+std::string framebufferDir() { return g_framebufferDir; }
 
 program::program(const std::string& exe, const std::vector<std::string>& args,
                  const std::map<std::string, std::string>& env) {

@@ -19,10 +19,24 @@ struct flowPositions {
 // Lays out the practice window headlessly and walks the flow to find them.
 flowPositions practiceFlowPositions();
 
-// Re-runs this test executable under its own Xvfb whose framebuffer is a file, unless
-// that is where it runs already. True when the caller should run the test itself.
-bool underOwnXvfb(int* status, const std::string& filter);
-// The folder of the Xvfb framebuffer file, when under our own Xvfb.
+// An X server of the test's own, on a display number it chose itself (so parallel
+// tests cannot end up on one server), with its framebuffer in a file; DISPLAY points at
+// it while it lives.
+class ownXvfb {
+ public:
+  ownXvfb();
+  ~ownXvfb();
+  ownXvfb(const ownXvfb&) = delete;
+  ownXvfb& operator=(const ownXvfb&) = delete;
+  bool ok() const { return display_ >= 0; }
+
+ private:
+  int pid_ = -1;
+  int display_ = -1;
+  std::string dir_;
+};
+
+// The folder of the framebuffer file of the live ownXvfb.
 std::string framebufferDir();
 
 class program {

@@ -75,11 +75,8 @@ bool chooseAndErase(const std::string& window, const flowPositions& at, const st
 }
 
 TEST(PracticeWindow, ChooseEraseAndFollowThePracticeRunToReady) {
-  int status = 0;
-  if (!underOwnXvfb(&status, "PracticeWindow.*")) {
-    ASSERT_EQ(status, 0);
-    return;
-  }
+  ownXvfb display;
+  ASSERT_TRUE(display.ok());
   flowPositions at = practiceFlowPositions();
   fs::path root = fs::temp_directory_path() / ("tarlume-window-e2e-" + std::to_string(::getpid()));
   fs::path tmp = root / "tmp", cache = root / "cache";
@@ -131,11 +128,8 @@ TEST(PracticeWindow, ChooseEraseAndFollowThePracticeRunToReady) {
 // the signed release from a loopback HTTPS service, downloads the image and has the
 // worker write the stick.
 TEST(RealWindow, WritesTheStickThroughTheWorkerToReady) {
-  int status = 0;
-  if (!underOwnXvfb(&status, "RealWindow.*")) {
-    ASSERT_EQ(status, 0);
-    return;
-  }
+  ownXvfb display;
+  ASSERT_TRUE(display.ok());
   flowPositions at = practiceFlowPositions();
   fs::path root = fs::temp_directory_path() / ("tarlume-real-e2e-" + std::to_string(::getpid()));
   fs::path tmp = root / "tmp", cache = root / "cache", downloads = root / "downloads";

@@ -1,10 +1,5 @@
 #include "ui/controller.h"
 
-#include <fmt/format.h>
-
-#include "base/log.h"
-#include "gui/dialog.h"
-
 namespace ui {
 
 using namespace std::chrono_literals;

@@ -120,8 +120,12 @@ void creatorController::applyScan(const scanResult& result) {
   hasScanned_ = true;
   scanFailed_ = false;
 
-  view_->tile->empty = eligible.empty();
-  view_->tile->Refresh();
+  // Redrawn only when its look changes: a silent scan every two seconds must not
+  // cost a frame each time.
+  if (view_->tile->empty != eligible.empty()) {
+    view_->tile->empty = eligible.empty();
+    view_->tile->Refresh();
+  }
 
   if (indicator_.visible || changed) {
     if (eligible.empty()) {

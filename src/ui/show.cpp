@@ -1,5 +1,4 @@
 // ui::Show: the creator window with the real back ends, from start-up to shutdown.
-#include "base/log.h"
 #include "device/native.h"
 #include "gui/dialog.h"
 #include "release/download.h"

@@ -15,10 +15,10 @@ creatorController::creatorController(gui::App& app, std::shared_ptr<gui::Window>
   auto [ctx, cancel] = base::WithCancel(base::Context::Background());
   windowCtx_ = ctx;
   windowCancel_ = cancel;
-  // The single way from a background task to the GUI thread. Posts made after
-  // shutdown find the token gone and do nothing.
-  poster_ = [app = &app_, alive = std::weak_ptr<int>(alive_)](std::function<void()> fn) {
-    app->RunOnGuiThread([alive, fn = std::move(fn)] {
+  // The single way from a background task to the GUI thread. The handle outlives the
+  // application safely; posts made after shutdown find the token gone and do nothing.
+  poster_ = [poster = app_.Poster(), alive = std::weak_ptr<int>(alive_)](std::function<void()> fn) {
+    poster.Post([alive, fn = std::move(fn)] {
       if (!alive.expired()) fn();
     });
   };

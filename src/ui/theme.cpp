@@ -3,7 +3,6 @@
 #include "gui/container.h"
 #include "ui/assets.h"
 #include "ui/brand_data.h"
-#include "ui/paragraph.h"
 
 namespace ui {
 namespace {
@@ -93,7 +92,7 @@ float quietTheme::Size(const std::string& name) const {
 namespace {
 
 std::shared_ptr<gui::Label> wrappedLabel(std::string text) {
-  auto label = std::make_shared<paragraphLabel>(std::move(text));
+  auto label = gui::NewLabel(std::move(text));
   label->Alignment = gui::TextAlign::Leading;
   label->Wrapping = gui::TextWrap::Word;
   label->TextStyle = gui::TextStyle{};

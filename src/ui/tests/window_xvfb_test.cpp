@@ -124,6 +124,26 @@ TEST(PracticeWindow, ChooseEraseAndFollowThePracticeRunToReady) {
   fs::remove_all(root);
 }
 
+// Without a simulated drive the window shows only the error; closing it ends the
+// program with status 0.
+TEST(PracticeWindow, ASimulatedDriveThatCannotBeMadeLeavesOnlyTheError) {
+  ownXvfb display;
+  ASSERT_TRUE(display.ok());
+  fs::path root = fs::temp_directory_path() / ("tarlume-window-nodrive-" + std::to_string(::getpid()));
+  fs::create_directories(root);
+  program creator(TARLUME_PROGRAM, {"-dry-run"},
+                  {{"TMPDIR", (root / "missing").string()}, {"XDG_CACHE_HOME", root.string()}});
+  std::string window = findWindow("Tarlume USB Creator");
+  ASSERT_FALSE(window.empty());
+  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(savePicture(window, std::string(TARLUME_SCREENSHOTS) + "/practice-no-drive.png"));
+  // No rail (it would fill a quarter of the window with navy), no content.
+  EXPECT_LT(countColor(window, kBrandNavy, 0), 1000u);
+  requestClose(window);
+  EXPECT_EQ(creator.Wait(), 0);
+  fs::remove_all(root);
+}
+
 // A real run: the window starts the worker process on a simulated Windows machine, fetches
 // the signed release from a loopback HTTPS service, downloads the image and has the
 // worker write the stick.

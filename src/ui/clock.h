@@ -3,10 +3,7 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <utility>
-#include <vector>
 
 #include "base/context.h"
 
@@ -28,28 +25,5 @@ class Clock {
 
 // The steady clock of the process.
 Clock& steadyClock();
-
-// A clock that only moves when told to; waiters wake as their deadline is passed.
-class fakeClock final : public Clock {
- public:
-  TimePoint Now() override;
-  bool SleepUntil(const base::Context& ctx, TimePoint until) override;
-  std::pair<base::Context, base::CancelFunc> WithDeadline(const base::Context& parent, TimePoint deadline) override;
-
-  void Advance(Duration d);
-  // Tasks waiting in SleepUntil right now.
-  int Sleepers();
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  TimePoint now_{std::chrono::hours(1)};
-  int sleepers_ = 0;
-  struct Deadline {
-    TimePoint at;
-    base::CancelFunc cancel;
-  };
-  std::vector<Deadline> deadlines_;
-};
 
 }  // namespace ui

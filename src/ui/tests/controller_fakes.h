@@ -19,6 +19,7 @@
 #include "gui/window.h"
 #include "release/codec.h"
 #include "ui/controller.h"
+#include "ui/tests/fake_clock.h"
 
 namespace ui::testing {
 

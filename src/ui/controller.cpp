@@ -85,8 +85,10 @@ void creatorController::Shutdown() {
   if (services_.practiceDrive) (void)services_.practiceDrive->Dispose();
   if (services_.cache) (void)services_.cache->Close();
   alive_.reset();
+  // The window's handlers reach this controller: the window goes with it.
   if (window_ && !window_->Closed()) {
     window_->SetCloseIntercept(nullptr);
+    window_->Close();
   }
 }
 

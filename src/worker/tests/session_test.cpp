@@ -284,7 +284,6 @@ TEST(Session, AStrangersFailedProofIsNeverTheOutcome) {
   base::testing::LogCapture log;
   StartOptions o = h.Options();
   o.connect_wait = 2s;
-  std::promise<void> failed;
   // The worker never connects; a stranger fails the proof meanwhile.
   o.launcher = [&](const base::Context&, const std::string&, const std::string& job_path, OnWorkerExit on_exit)
       -> base::Result<std::unique_ptr<Launched>> {

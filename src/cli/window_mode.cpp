@@ -1,5 +1,6 @@
 #include "cli/window_mode.h"
 
+#include "base/log.h"
 #include "release/folders.h"
 #include "ui/controller.h"
 #include "ui/support_log.h"
@@ -11,7 +12,16 @@ int RunWindow(bool practice) {
   std::unique_ptr<ui::supportLog> log;
   if (auto cache = release::folders::UserCacheDir()) log = ui::supportLog::Open(*cache);
   auto app = gui::NewApp(ui::kAppID);
-  ui::Show(*app, practice);
+  if (!app) {
+    // Nobody sees the window's absence: the reason goes to standard error, after the log.
+    base::Logf("window: {}", app.error());
+    if (log) {
+      log.reset();
+      base::Logf("window: {}", app.error());
+    }
+    return 1;
+  }
+  ui::Show(**app, practice);
   return 0;
 }
 

@@ -124,7 +124,11 @@ bool App::TickAnimations() {
   return !animations_.empty();
 }
 
-std::unique_ptr<App> NewApp(std::string id) { return std::make_unique<App>(std::move(id), NewGlfwPlatform()); }
+base::Result<std::unique_ptr<App>> NewApp(std::string id) {
+  auto platform = NewGlfwPlatform();
+  if (!platform) return base::Fail(platform.error());
+  return std::make_unique<App>(std::move(id), std::move(*platform));
+}
 
 std::unique_ptr<App> NewHeadlessApp(std::string id) {
   auto app = std::make_unique<App>(std::move(id), nullptr);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "gui/poster.h"
 #include "gui/resource.h"
 #include "gui/theme.h"
@@ -111,8 +112,9 @@ class App {
   friend std::unique_ptr<App> NewHeadlessApp(std::string id);
 };
 
-// A real application: GLFW windows drawn with OpenGL through NanoVG.
-std::unique_ptr<App> NewApp(std::string id);
+// A real application: GLFW windows drawn with OpenGL through NanoVG; fails without a
+// display.
+base::Result<std::unique_ptr<App>> NewApp(std::string id);
 // An application without a display, driven by its HeadlessDriver (fake clock).
 std::unique_ptr<App> NewHeadlessApp(std::string id);
 

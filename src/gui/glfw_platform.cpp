@@ -219,11 +219,18 @@ class GlfwWindow : public PlatformWindow {
   std::optional<Position> pointer_;
 };
 
+// GLFW's reason for a failed start, kept instead of logged: the caller reports it once.
+std::string g_initFailure;
+
 class GlfwPlatform : public Platform {
  public:
   GlfwPlatform() {
-    glfwSetErrorCallback([](int code, const char* text) { base::Logf("gui: GLFW error {}: {}", code, text); });
+    g_initFailure.clear();
+    glfwSetErrorCallback([](int, const char* text) {
+      if (g_initFailure.empty()) g_initFailure = text ? text : "unknown GLFW error";
+    });
     ok_ = glfwInit() == GLFW_TRUE;
+    glfwSetErrorCallback([](int code, const char* text) { base::Logf("gui: GLFW error {}: {}", code, text); });
     start_ = std::chrono::steady_clock::now();
   }
   ~GlfwPlatform() override {
@@ -276,6 +283,8 @@ class GlfwPlatform : public Platform {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   }
 
+  bool Ok() const { return ok_; }
+
   Variant DesktopVariant() const override {
     const char* gtk = std::getenv("GTK_THEME");
     if (gtk && std::string(gtk).find(":light") != std::string::npos) return kVariantLight;
@@ -289,6 +298,13 @@ class GlfwPlatform : public Platform {
 
 }  // namespace
 
-std::unique_ptr<Platform> NewGlfwPlatform() { return std::make_unique<GlfwPlatform>(); }
+base::Result<std::unique_ptr<Platform>> NewGlfwPlatform() {
+  auto platform = std::make_unique<GlfwPlatform>();
+  if (!platform->Ok()) {
+    std::string reason = g_initFailure.empty() ? "GLFW could not start" : g_initFailure;
+    return base::Fail(base::Error::New("cannot open a window: " + reason));
+  }
+  return platform;
+}
 
 }  // namespace gui

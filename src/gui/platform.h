@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "base/error.h"
 #include "gui/geometry.h"
 #include "gui/resource.h"
 #include "gui/theme.h"
@@ -40,7 +41,8 @@ class Platform {
   virtual Variant DesktopVariant() const = 0;
 };
 
-std::unique_ptr<Platform> NewGlfwPlatform();
+// Fails when there is no display to open windows on.
+base::Result<std::unique_ptr<Platform>> NewGlfwPlatform();
 std::unique_ptr<Platform> NewHeadlessPlatform(App& app);
 
 }  // namespace gui

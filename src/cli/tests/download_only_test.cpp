@@ -301,20 +301,31 @@ TEST(CommandLine, HelpAndBadFlags) {
   }
 }
 
-// Practice is the window now (its run is tested under Xvfb); without a display the
-// window mode still ends with status 0 and leaves no simulated drive behind.
-TEST(CommandLine, PracticeWindowWithoutADisplayLeavesNoFile) {
-  auto tmp = std::filesystem::temp_directory_path() / ("tarlume-cli-practice-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(tmp / "cache");
-  Outcome o = RunProgram({"-dry-run"}, {{"TMPDIR", tmp.string()},
-                                        {"XDG_CACHE_HOME", (tmp / "cache").string()},
-                                        {"DISPLAY", ""},
-                                        {"WAYLAND_DISPLAY", ""}});
-  EXPECT_EQ(o.status, 0) << o.err;
-  for (const auto& e : std::filesystem::directory_iterator(tmp)) {
-    EXPECT_FALSE(e.path().filename().string().starts_with("tarlume-")) << e.path();
+// Practice is the window now (its run is tested under Xvfb). Without a display no window
+// can open: the user learns why on standard error and the status says it failed, in
+// both window modes; no simulated drive is left behind.
+TEST(CommandLine, WindowWithoutADisplayFailsWithOneLine) {
+  for (bool practice : {true, false}) {
+    auto tmp = std::filesystem::temp_directory_path() /
+               ("tarlume-cli-nodisplay-" + std::to_string(::getpid()) + (practice ? "-p" : "-w"));
+    std::filesystem::create_directories(tmp / "cache");
+    std::vector<std::string> args;
+    if (practice) args.push_back("-dry-run");
+    Outcome o = RunProgram(args, {{"TMPDIR", tmp.string()},
+                                  {"XDG_CACHE_HOME", (tmp / "cache").string()},
+                                  {"DISPLAY", ""},
+                                  {"WAYLAND_DISPLAY", ""}});
+    EXPECT_EQ(o.status, 1) << practice << ": " << o.err;
+    EXPECT_EQ(o.out, "") << practice;
+    auto lines = DatedMessages(o.err);
+    ASSERT_EQ(lines.size(), 1u) << practice << ": " << o.err;
+    EXPECT_TRUE(lines[0].starts_with("window: cannot open a window: ")) << lines[0];
+    EXPECT_NE(lines[0].find("DISPLAY"), std::string::npos) << lines[0];
+    for (const auto& e : std::filesystem::directory_iterator(tmp)) {
+      EXPECT_FALSE(e.path().filename().string().starts_with("tarlume-")) << e.path();
+    }
+    std::filesystem::remove_all(tmp);
   }
-  std::filesystem::remove_all(tmp);
 }
 
 }  // namespace

@@ -53,7 +53,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   (void)argc;
-  auto app = gui::NewApp("dev.tarlume.bench-gui");
+  auto made = gui::NewApp("dev.tarlume.bench-gui");
+  if (!made) {
+    std::fprintf(stderr, "%s\n", made.error().message().c_str());
+    return 1;
+  }
+  auto app = std::move(*made);
   auto demo = gui::BuildDemo(*app, false);
 
   double firstFrame = -1;

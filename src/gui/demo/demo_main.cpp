@@ -9,7 +9,12 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::string(argv[i]) == "--screenshot") shot = argv[i + 1];
   }
-  auto app = gui::NewApp("dev.tarlume.gui-demo");
+  auto made = gui::NewApp("dev.tarlume.gui-demo");
+  if (!made) {
+    std::fprintf(stderr, "%s\n", made.error().message().c_str());
+    return 1;
+  }
+  auto app = std::move(*made);
   auto demo = gui::BuildDemo(*app, true);
   int status = shot.empty() ? 0 : 1;
   if (!shot.empty()) {

@@ -88,7 +88,9 @@ class WindowXvfbTest : public ::testing::Test {
   // A window with the buttons "Keep writing", "Stop writing" and a last one whose tap
   // shows that every input event sent before it has been handled.
   void Open(const std::string& title) {
-    app = NewApp("test.xvfb");
+    auto made = NewApp("test.xvfb");
+    ASSERT_TRUE(made) << made.error().message();
+    app = std::move(*made);
     window = app->NewWindow(title);
     keep = NewButton("Keep writing", [this] { ++keepTaps; });
     stop = NewButton("Stop writing", [this] { ++stopTaps; });

@@ -119,7 +119,12 @@ int main(int argc, char** argv) {
   }
   std::string dark = argv[1], light = argv[2];
   ui::LoadBrandFonts();
-  auto app = gui::NewApp("test.tarlume.brand-demo");
+  auto made = gui::NewApp("test.tarlume.brand-demo");
+  if (!made) {
+    std::fprintf(stderr, "%s\n", made.error().message().c_str());
+    return 1;
+  }
+  auto app = std::move(*made);
   app->Settings().SetTheme(std::make_shared<ui::brandTheme>());
   app->Settings().SetThemeVariant(gui::kVariantDark);
   app->SetIcon(ui::iconResource());

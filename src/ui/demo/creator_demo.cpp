@@ -129,7 +129,12 @@ int main(int argc, char** argv) {
   }
 
   ui::LoadBrandFonts();
-  auto app = gui::NewApp("test.tarlume.creator-demo");
+  auto made = gui::NewApp("test.tarlume.creator-demo");
+  if (!made) {
+    std::fprintf(stderr, "%s\n", made.error().message().c_str());
+    return 1;
+  }
+  auto app = std::move(*made);
   app->Settings().SetTheme(std::make_shared<ui::brandTheme>());
   app->SetIcon(ui::iconResource());
   auto window = app->NewWindow("Tarlume USB Creator");

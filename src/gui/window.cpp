@@ -93,7 +93,7 @@ void Window::SetTitle(std::string title) {
 }
 
 void Window::Resize(gui::Size size) {
-  size_ = size.Max(MinSize());
+  size_ = gui::Size{size.width, size.height + MenuBarHeight()}.Max(MinSize());
   if (platform_) platform_->Resize(size_);
   app_.RequestRedraw();
 }
@@ -138,9 +138,16 @@ void Window::SetContent(CanvasObjectPtr content) {
 }
 
 void Window::SetMainMenu(std::shared_ptr<gui::MainMenu> menu) {
+  float before = MenuBarHeight();
   menu_ = std::move(menu);
   menuBar_.reset();
   RebuildMenuBar();
+  // The bar takes its room from the canvas, not from the content area.
+  if (float grow = MenuBarHeight() - before; grow != 0) {
+    gui::Size canvas = CanvasSize();
+    size_ = gui::Size{canvas.width, canvas.height + grow}.Max(MinSize());
+    if (platform_) platform_->Resize(size_);
+  }
   app_.RequestRedraw();
 }
 

@@ -27,7 +27,8 @@ class Window : public std::enable_shared_from_this<Window> {
 
   const std::string& Title() const { return title_; }
   void SetTitle(std::string title);
-  // Size of the canvas (content plus menu bar); never below the minimum size.
+  // Size of the content area; the canvas adds the menu bar above it, now and when a main
+  // menu is set later. Never below the minimum size.
   void Resize(gui::Size size);
   void CenterOnScreen();
   void Show();

@@ -180,7 +180,8 @@ TEST_F(InputTest, ModalPopUpBlocksEverythingBehindItUntilHiddenByCode) {
 
   // Centred on the canvas.
   auto size = modal->GetSize();
-  EXPECT_EQ(modal->GetPosition(), (Position{(400 - size.width) / 2, (300 - size.height) / 2}));
+  auto canvas = window->CanvasSize();
+  EXPECT_EQ(modal->GetPosition(), (Position{(canvas.width - size.width) / 2, (canvas.height - size.height) / 2}));
 
   modal->Hide();
   driver().Tap(back);
@@ -500,6 +501,33 @@ TEST_F(InputTest, SelectCallsOnChangedOnEverySetAndClear) {
   driver().Tap(driver().FindByText("three"));
   EXPECT_EQ(changes.back(), "three");
   EXPECT_TRUE(window->Overlays().empty());
+}
+
+// The size asked for is the content's: the menu bar sits above it, whether the menu comes
+// before or after the resize and whatever the content's own minimum.
+TEST_F(InputTest, ResizeSetsTheContentAreaBelowTheMenuBar) {
+  struct Case {
+    Size contentMin;
+    bool menuFirst;
+  } cases[] = {{{0, 0}, false}, {{0, 0}, true}, {{780, 620}, false}, {{780, 620}, true}};
+  for (const auto& c : cases) {
+    auto w = app->NewWindow("sized");
+    auto content = NewRectangle(Color::Hex(0));
+    content->SetMinSize(c.contentMin);
+    w->SetContent(content);
+    auto menu = NewMainMenu({NewMenu("USB", {NewMenuItem("Check", [] {})})});
+    if (c.menuFirst) w->SetMainMenu(menu);
+    w->Resize({850, 620});
+    if (!c.menuFirst) w->SetMainMenu(menu);
+    w->Show();
+    w->LayoutNow();
+    float bar = w->MenuBarHeight();
+    EXPECT_GT(bar, 0) << c.menuFirst;
+    EXPECT_EQ(content->GetSize(), (Size{850, 620})) << c.contentMin.height << " " << c.menuFirst;
+    EXPECT_EQ(content->GetPosition(), (Position{0, bar}));
+    EXPECT_EQ(w->CanvasSize(), (Size{850, 620 + bar})) << c.contentMin.height << " " << c.menuFirst;
+    w->Close();
+  }
 }
 
 TEST_F(InputTest, WindowKeepsItsContentsMinimumSize) {

@@ -26,8 +26,10 @@ TEST(XvfbSmokeTest, DemoWindowDrawsItsFirstFrame) {
   int w = 0, h = 0, n = 0;
   unsigned char* pixels = stbi_load(png.string().c_str(), &w, &h, &n, 4);
   ASSERT_NE(pixels, nullptr) << "no screenshot at " << png;
+  // The demo's content area is 900 by 640; its menu bar sits above it.
   EXPECT_EQ(w, 900);
-  EXPECT_EQ(h, 640);
+  EXPECT_GT(h, 640);
+  EXPECT_LT(h, 640 + 60);
   std::set<unsigned> colours;
   // Rows in the top, middle and bottom thirds each hold more than one colour.
   int busyBands = 0;

@@ -153,6 +153,19 @@ class Controller : public ::testing::Test {
   };
 };
 
+// The window is sized before the menus exist; the rail and the main panel still get the
+// full 850 by 620 and the menu bar sits above them.
+TEST_F(Controller, TheContentKeeps850By620UnderTheMenuBar) {
+  Start();
+  window->Show();
+  window->LayoutNow();
+  float bar = window->MenuBarHeight();
+  ASSERT_GT(bar, 0);
+  EXPECT_EQ(ctl->view().content->GetSize(), (gui::Size{850, 620}));
+  EXPECT_EQ(window->CanvasSize(), (gui::Size{850, 620 + bar}));
+  ApplyScan();
+}
+
 TEST_F(Controller, FirstScanFillsTheListAndASelectionEnablesCreate) {
   backend->Set({usbDrive(1), usbDrive(2)});
   Start();

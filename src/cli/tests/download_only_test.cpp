@@ -315,16 +315,16 @@ TEST(CommandLine, WindowWithoutADisplayFailsWithOneLine) {
                                   {"XDG_CACHE_HOME", (tmp / "cache").string()},
                                   {"DISPLAY", ""},
                                   {"WAYLAND_DISPLAY", ""}});
+    for (const auto& e : std::filesystem::directory_iterator(tmp)) {
+      EXPECT_FALSE(e.path().filename().string().starts_with("tarlume-")) << e.path();
+    }
+    std::filesystem::remove_all(tmp);
     EXPECT_EQ(o.status, 1) << practice << ": " << o.err;
     EXPECT_EQ(o.out, "") << practice;
     auto lines = DatedMessages(o.err);
     ASSERT_EQ(lines.size(), 1u) << practice << ": " << o.err;
     EXPECT_TRUE(lines[0].starts_with("window: cannot open a window: ")) << lines[0];
     EXPECT_NE(lines[0].find("DISPLAY"), std::string::npos) << lines[0];
-    for (const auto& e : std::filesystem::directory_iterator(tmp)) {
-      EXPECT_FALSE(e.path().filename().string().starts_with("tarlume-")) << e.path();
-    }
-    std::filesystem::remove_all(tmp);
   }
 }
 

@@ -6,22 +6,29 @@
 #include "ui/support_log.h"
 
 namespace cli {
+namespace {
+
+// Nobody sees a window that could not open: the reason goes to the support log and, once
+// that is closed, to standard error.
+int windowFailed(std::unique_ptr<ui::supportLog>& log, const base::Error& err) {
+  base::Logf("window: {}", err);
+  if (log) {
+    log.reset();
+    base::Logf("window: {}", err);
+  }
+  return 1;
+}
+
+}  // namespace
 
 int RunWindow(bool practice) {
   // Without a cache folder or a log file, lines stay on standard error.
   std::unique_ptr<ui::supportLog> log;
   if (auto cache = release::folders::UserCacheDir()) log = ui::supportLog::Open(*cache);
   auto app = gui::NewApp(ui::kAppID);
-  if (!app) {
-    // Nobody sees the window's absence: the reason goes to standard error, after the log.
-    base::Logf("window: {}", app.error());
-    if (log) {
-      log.reset();
-      base::Logf("window: {}", app.error());
-    }
-    return 1;
-  }
+  if (!app) return windowFailed(log, app.error());
   ui::Show(**app, practice);
+  if (base::Error err = (*app)->Failure()) return windowFailed(log, err);
   return 0;
 }
 

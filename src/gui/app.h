@@ -73,6 +73,13 @@ class App {
   // Runs the calls queued so far on the calling thread (the loop does this itself).
   void DrainGuiQueue();
 
+  // Why a window could not open (the loop then ends as after its close), or empty.
+  base::Error Failure() const { return failure_; }
+  // Keeps the first failure.
+  void Fail(base::Error err) {
+    if (!failure_) failure_ = std::move(err);
+  }
+
   // Seconds on the application's clock; the headless driver's clock is fake.
   double Now() const;
 
@@ -105,6 +112,7 @@ class App {
   std::vector<std::shared_ptr<Animation>> animations_;
   bool quit_ = false;
   bool redraw_ = true;
+  base::Error failure_;
 
   std::shared_ptr<PostQueue> posts_;
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -18,6 +19,23 @@
 
 namespace gui {
 namespace {
+
+// GLFW's latest complaint, to say why a start or a window failed; kept under a lock
+// because GLFW may report from whichever thread called it.
+std::mutex g_errorMu;
+std::string g_lastError;
+
+void KeepError(const char* text) {
+  std::lock_guard lock(g_errorMu);
+  g_lastError = text ? text : "unknown GLFW error";
+}
+
+std::string TakeError(const char* fallback) {
+  std::lock_guard lock(g_errorMu);
+  std::string out = g_lastError.empty() ? fallback : g_lastError;
+  g_lastError.clear();
+  return out;
+}
 
 std::string KeyName(int key) {
   switch (key) {
@@ -46,8 +64,8 @@ class GlfwWindow : public PlatformWindow {
 
   // Made on Show, at the size asked for by then: a window resized after creation would
   // draw its first frame into a stale buffer.
-  bool Create() {
-    if (handle_) return true;
+  base::Error Create() {
+    if (handle_) return {};
     glfwDefaultWindowHints();
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
@@ -56,11 +74,11 @@ class GlfwWindow : public PlatformWindow {
     glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
     gui::Size size = fallback_.Max(min_);
     if (size.width < 1 || size.height < 1) size = {640, 480};
+    TakeError("");
     handle_ = glfwCreateWindow(static_cast<int>(size.width), static_cast<int>(size.height), title_.c_str(), nullptr,
                                nullptr);
     if (!handle_) {
-      base::Log("gui: cannot create a window with an OpenGL 2.1 context");
-      return false;
+      return base::Error::New("cannot open a window with OpenGL 2.1: " + TakeError("no such context on this display"));
     }
     glfwSetWindowUserPointer(handle_, this);
     glfwMakeContextCurrent(handle_);
@@ -110,7 +128,7 @@ class GlfwWindow : public PlatformWindow {
     SetMinSize(min);
     if (icon_) SetIcon(icon_);
     if (center_) Center();
-    return true;
+    return {};
   }
 
   ~GlfwWindow() override {
@@ -156,8 +174,11 @@ class GlfwWindow : public PlatformWindow {
     glfwGetWindowSize(handle_, &w, &h);
     glfwSetWindowPos(handle_, mx + (mw - w) / 2, my + (mh - h) / 2);
   }
-  void Show() override {
-    if (!closed_ && Create()) glfwShowWindow(handle_);
+  base::Error Show() override {
+    if (closed_) return {};
+    if (base::Error err = Create()) return err;
+    glfwShowWindow(handle_);
+    return {};
   }
   // GLFW forbids destroying a window inside its own callbacks: hide it now, destroy it
   // when the application releases it.
@@ -219,18 +240,17 @@ class GlfwWindow : public PlatformWindow {
   std::optional<Position> pointer_;
 };
 
-// GLFW's reason for a failed start, kept instead of logged: the caller reports it once.
-std::string g_initFailure;
-
 class GlfwPlatform : public Platform {
  public:
   GlfwPlatform() {
-    g_initFailure.clear();
-    glfwSetErrorCallback([](int, const char* text) {
-      if (g_initFailure.empty()) g_initFailure = text ? text : "unknown GLFW error";
-    });
+    // A failed start is reported once, by the caller, with GLFW's reason.
+    TakeError("");
+    glfwSetErrorCallback([](int, const char* text) { KeepError(text); });
     ok_ = glfwInit() == GLFW_TRUE;
-    glfwSetErrorCallback([](int code, const char* text) { base::Logf("gui: GLFW error {}: {}", code, text); });
+    glfwSetErrorCallback([](int code, const char* text) {
+      KeepError(text);
+      base::Logf("gui: GLFW error {}: {}", code, text ? text : "");
+    });
     start_ = std::chrono::steady_clock::now();
   }
   ~GlfwPlatform() override {
@@ -300,10 +320,7 @@ class GlfwPlatform : public Platform {
 
 base::Result<std::unique_ptr<Platform>> NewGlfwPlatform() {
   auto platform = std::make_unique<GlfwPlatform>();
-  if (!platform->Ok()) {
-    std::string reason = g_initFailure.empty() ? "GLFW could not start" : g_initFailure;
-    return base::Fail(base::Error::New("cannot open a window: " + reason));
-  }
+  if (!platform->Ok()) return base::Fail(base::Error::New("cannot open a window: " + TakeError("GLFW could not start")));
   return platform;
 }
 

@@ -28,7 +28,7 @@ class HeadlessWindow : public PlatformWindow {
     size_ = size_.Max(min_);
   }
   void Center() override {}
-  void Show() override {}
+  base::Error Show() override { return {}; }
   void Close() override {}
   void SetIcon(const ResourcePtr&) override {}
   float Scale() const override { return 1; }

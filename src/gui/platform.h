@@ -23,7 +23,8 @@ class PlatformWindow {
   virtual gui::Size CanvasSize() const = 0;
   virtual void SetMinSize(gui::Size size) = 0;
   virtual void Center() = 0;
-  virtual void Show() = 0;
+  // Fails when the window cannot be made (no OpenGL 2.1 on this display, for one).
+  virtual base::Error Show() = 0;
   virtual void Close() = 0;
   virtual void SetIcon(const ResourcePtr& icon) = 0;
   virtual float Scale() const = 0;

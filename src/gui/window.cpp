@@ -107,7 +107,14 @@ void Window::Show() {
   shown_ = true;
   LayoutNow();
   if (platform_ && !icon_ && app_.Icon()) platform_->SetIcon(app_.Icon());
-  if (platform_) platform_->Show();
+  if (platform_) {
+    // A window nobody can see must not keep the loop waiting for its close.
+    if (base::Error err = platform_->Show()) {
+      app_.Fail(err);
+      Close();
+      return;
+    }
+  }
   app_.RequestRedraw();
 }
 

@@ -31,6 +31,7 @@ class Window : public std::enable_shared_from_this<Window> {
   // menu is set later. Never below the minimum size.
   void Resize(gui::Size size);
   void CenterOnScreen();
+  // A window that cannot be made is closed at once; App::Failure says why.
   void Show();
   bool Shown() const { return shown_; }
   // Closes at once, without asking the close intercept.

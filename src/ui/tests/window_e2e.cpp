@@ -146,7 +146,7 @@ namespace {
 std::string g_framebufferDir;
 }  // namespace
 
-ownXvfb::ownXvfb() {
+ownXvfb::ownXvfb(const std::vector<std::string>& extraArgs) {
   auto dir = std::filesystem::temp_directory_path() / ("tarlume-fb-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   dir_ = dir.string();
@@ -161,6 +161,7 @@ ownXvfb::ownXvfb() {
   std::string fd = std::to_string(pipeFds[1]);
   std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", "1280x800x24", "-fbdir", dir_,
                                    "-nolisten", "tcp"};
+  args.insert(args.end(), extraArgs.begin(), extraArgs.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -24,7 +24,8 @@ flowPositions practiceFlowPositions();
 // it while it lives.
 class ownXvfb {
  public:
-  ownXvfb();
+  // extraArgs go to the server as they are (say, to leave out an extension).
+  explicit ownXvfb(const std::vector<std::string>& extraArgs = {});
   ~ownXvfb();
   ownXvfb(const ownXvfb&) = delete;
   ownXvfb& operator=(const ownXvfb&) = delete;

@@ -147,6 +147,24 @@ TEST(PracticeWindow, ASimulatedDriveThatCannotBeMadeLeavesOnlyTheError) {
 // A real run: the window starts the worker process on a simulated Windows machine, fetches
 // the signed release from a loopback HTTPS service, downloads the image and has the
 // worker write the stick.
+// A display without OpenGL: no window can open, so the program must not wait for one to
+// be closed. It says why, ends with status 1 and leaves no simulated drive.
+TEST(PracticeWindow, ADisplayWithoutOpenGLEndsWithTheReason) {
+  ownXvfb display({"-extension", "GLX"});
+  ASSERT_TRUE(display.ok());
+  fs::path root = fs::temp_directory_path() / ("tarlume-window-nogl-" + std::to_string(::getpid()));
+  fs::path tmp = root / "tmp", cache = root / "cache";
+  fs::create_directories(tmp);
+  fs::create_directories(cache);
+  program creator(TARLUME_PROGRAM, {"-dry-run"}, {{"TMPDIR", tmp.string()}, {"XDG_CACHE_HOME", cache.string()}});
+  ASSERT_TRUE(eventually([&] { return !creator.Running(); }));
+  EXPECT_EQ(creator.Wait(), 1);
+  std::string log = fileText(cache / "tarlume-usb-creator" / "support.log");
+  EXPECT_NE(log.find("window: cannot open a window with OpenGL 2.1: "), std::string::npos) << log;
+  EXPECT_TRUE(matching(tmp, "tarlume-").empty());
+  fs::remove_all(root);
+}
+
 TEST(RealWindow, WritesTheStickThroughTheWorkerToReady) {
   ownXvfb display;
   ASSERT_TRUE(display.ok());

@@ -34,6 +34,7 @@ const char* ForegroundName(Importance importance) {
 constexpr TextStyle kButtonStyle{.bold = true};
 constexpr float kRingInset = 2;
 constexpr float kRingWidth = 2;
+constexpr float kDisabledIconAlpha = 0.35f;
 
 class ButtonRenderer : public WidgetRenderer {
  public:
@@ -99,6 +100,8 @@ class ButtonRenderer : public WidgetRenderer {
     text_->TextSize = theme->Size("text");
     text_->Color = fg;
     icon_->Resource = button_.Icon();
+    // Icons keep their own colours, so a disabled one fades instead, like its text.
+    icon_->Alpha = button_.Disabled() ? kDisabledIconAlpha : 1;
     if (HasIcon()) {
       icon_->Show();
     } else {

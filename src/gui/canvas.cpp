@@ -79,6 +79,7 @@ void Image::Paint(DisplayList& list, Position origin) {
   op.rect = rect;
   op.resourceName = Resource->Name();
   op.image = Resource;
+  op.alpha = Alpha;
   op.source = this;
   list.push_back(std::move(op));
 }

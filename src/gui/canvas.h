@@ -59,6 +59,7 @@ class Image : public CanvasObject {
  public:
   ResourcePtr Resource;
   ImageFill FillMode = ImageFill::Stretch;
+  float Alpha = 1;
 
   gui::Size MinSize() override;
   void SetMinSize(gui::Size size) { min_ = size; }

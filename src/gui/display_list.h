@@ -27,9 +27,10 @@ struct DrawOp {
   float textSize = 0;
   TextStyle style;
   ResourcePtr font;
-  // Image: drawn stretched over rect (already fitted for "contain").
+  // Image: drawn stretched over rect (already fitted for "contain"), at this opacity.
   std::string resourceName;
   ResourcePtr image;
+  float alpha = 1;
   const CanvasObject* source = nullptr;
 };
 

@@ -109,7 +109,7 @@ void NvgRenderer::Draw(const DisplayList& list, gui::Size canvas, float scale, i
       case DrawOp::Kind::Image: {
         int id = ImageId(op, scale);
         if (!id) break;
-        auto paint = nvgImagePattern(ctx_, r.pos.x, r.pos.y, r.size.width, r.size.height, 0, id, 1);
+        auto paint = nvgImagePattern(ctx_, r.pos.x, r.pos.y, r.size.width, r.size.height, 0, id, op.alpha);
         nvgBeginPath(ctx_);
         nvgRect(ctx_, r.pos.x, r.pos.y, r.size.width, r.size.height);
         nvgFillPaint(ctx_, paint);

@@ -116,5 +116,32 @@ TEST(ButtonTest, FocusKeepsTheButtonsOwnColoursAndDrawsARing) {
   }
 }
 
+// A disabled button must not look ready: its icon fades with its text, and comes back.
+TEST(ButtonTest, ADisabledButtonsIconFades) {
+  auto app = NewHeadlessApp("test.button.icon");
+  auto window = app->NewWindow("w");
+  window->Resize({300, 200});
+  auto icon = NewStaticResource("dot.svg",
+                                "<svg xmlns='http://www.w3.org/2000/svg' width='24' height='24'>"
+                                "<circle cx='12' cy='12' r='9' fill='#53CCE6'/></svg>");
+  auto button = NewButtonWithIcon("Refresh", icon, [] {});
+  window->SetContent(NewVBox({button}));
+  auto& driver = *app->Headless();
+  auto iconAlpha = [&]() -> std::optional<float> {
+    for (auto& op : driver.Capture()) {
+      if (op.kind == DrawOp::Kind::Image && op.source && op.source->Parent() == button) return op.alpha;
+    }
+    return std::nullopt;
+  };
+  ASSERT_EQ(iconAlpha(), 1.0f);
+  Look enabled = LookOf(driver, button);
+  button->Disable();
+  ASSERT_TRUE(iconAlpha());
+  EXPECT_LT(*iconAlpha(), 0.5f);
+  EXPECT_NE(LookOf(driver, button).text, enabled.text);
+  button->Enable();
+  EXPECT_EQ(iconAlpha(), 1.0f);
+}
+
 }  // namespace
 }  // namespace gui

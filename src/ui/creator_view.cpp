@@ -65,7 +65,12 @@ gui::CanvasObjectPtr driveForm(const std::shared_ptr<creatorView>& view) {
   v.scanSpinner = gui::NewActivity();
   v.scanSpinner->Hide();
   v.refresh = lowButton(kRefresh, outlineIcon("refresh.svg"));
-  auto header = gui::NewBorder(nullptr, nullptr, nullptr, gui::NewHBox({v.scanSpinner, quiet(v.refresh)}),
+  auto refresh = quiet(v.refresh);
+  // While scanning Refresh has no icon and the row would shrink: a strut keeps the
+  // height it has with its icon, so the drive form does not jump with every scan.
+  auto strut = gap(1, refresh->MinSize().height);
+  auto header = gui::NewBorder(nullptr, nullptr, nullptr,
+                               gui::NewStack({strut, gui::NewHBox({v.scanSpinner, refresh})}),
                                {copyLabel("Your USB drive", 13, false).wrapper});
 
   v.tile = newDriveTile();

@@ -238,6 +238,21 @@ TEST_F(CreatorView, ScanningDisablesTheDriveAreaAndLeavesCreateToTheScanResult) 
   EXPECT_EQ(text(view_->scanFeedback), "Checking connected USB drives\u2026");
 }
 
+// Refresh loses its icon while scanning; the drive form below must not jump up and back
+// with every scan.
+TEST_F(CreatorView, ScanningKeepsTheDriveFormInPlace) {
+  build();
+  auto tileAt = [&] {
+    window_->LayoutNow();
+    return driver().AbsolutePositionOf(view_->tile);
+  };
+  auto before = tileAt();
+  view_->SetScanning(true);
+  EXPECT_EQ(tileAt(), before);
+  view_->SetScanning(false);
+  EXPECT_EQ(tileAt(), before);
+}
+
 TEST_F(CreatorView, BusyShowsTheRunningStateAndBackAgain) {
   build();
   view_->skip->Disable();

@@ -1,6 +1,9 @@
 #include "cli/window_mode.h"
 
+#include "base/interrupt.h"
 #include "base/log.h"
+#include "gui/app.h"
+#include "gui/window.h"
 #include "release/folders.h"
 #include "ui/controller.h"
 #include "ui/support_log.h"
@@ -27,7 +30,19 @@ int RunWindow(bool practice) {
   if (auto cache = release::folders::UserCacheDir()) log = ui::supportLog::Open(*cache);
   auto app = gui::NewApp(ui::kAppID);
   if (!app) return windowFailed(log, app.error());
-  ui::Show(**app, practice);
+  gui::App& application = **app;
+  // Ctrl-C, SIGTERM or a closed terminal would end the process where it stands, leaving
+  // the simulated drive and a run's files behind: close the window for good instead, so
+  // that shutdown stops the run and cleans up.
+  auto [interrupted, interrupt] = base::WithCancel(base::Context::Background());
+  auto closeAll = interrupted.OnDone([&application] {
+    application.RunOnGuiThread([&application] {
+      base::Log("window: interrupted; closing");
+      for (auto& window : application.Windows()) window->Close();
+    });
+  });
+  base::InterruptWatch watch(interrupt);
+  ui::Show(application, practice);
   if (base::Error err = (*app)->Failure()) return windowFailed(log, err);
   return 0;
 }

@@ -231,6 +231,10 @@ int program::Wait() {
   return status_;
 }
 
+void program::Signal(int signal) {
+  if (pid_ > 0) ::kill(pid_, signal);
+}
+
 bool program::Running() {
   if (pid_ <= 0) return false;
   int raw = 0;

@@ -47,6 +47,7 @@ class program {
   // The exit status after the process ended (waits); -1 when it could not be waited for.
   int Wait();
   bool Running();
+  void Signal(int signal);
 
  private:
   int pid_ = -1;

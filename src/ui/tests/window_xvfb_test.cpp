@@ -144,6 +144,41 @@ TEST(PracticeWindow, ASimulatedDriveThatCannotBeMadeLeavesOnlyTheError) {
   fs::remove_all(root);
 }
 
+// Ctrl-C or SIGTERM ends the practice window like a close, also in the middle of a run:
+// the run stops, and neither the simulated drive nor the practice image stays behind.
+TEST(PracticeWindow, AnInterruptionClosesTheWindowAndLeavesNoFile) {
+  ownXvfb display;
+  ASSERT_TRUE(display.ok());
+  flowPositions at = practiceFlowPositions();
+  struct Case {
+    int signal;
+    bool running;
+  } cases[] = {{SIGTERM, false}, {SIGINT, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.running ? "during a run" : "idle");
+    fs::path root = fs::temp_directory_path() / ("tarlume-window-interrupt-" + std::to_string(::getpid()));
+    fs::path tmp = root / "tmp", cache = root / "cache";
+    fs::create_directories(tmp);
+    fs::create_directories(cache);
+    program creator(TARLUME_PROGRAM, {"-dry-run"}, {{"TMPDIR", tmp.string()}, {"XDG_CACHE_HOME", cache.string()}});
+    std::string window = findWindow("Tarlume USB Creator");
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(eventually([&] { return matching(tmp, "tarlume-simulated-usb-").size() == 1; }));
+    if (c.running) {
+      std::this_thread::sleep_for(1500ms);
+      std::string shots = std::string(TARLUME_SCREENSHOTS) + "/interrupt-";
+      ASSERT_TRUE(chooseAndErase(window, at, shots, [&] { return !matching(tmp, "tarlume-practice-").empty(); }));
+    }
+    creator.Signal(c.signal);
+    ASSERT_TRUE(eventually([&] { return !creator.Running(); }));
+    EXPECT_EQ(creator.Wait(), 0);
+    EXPECT_TRUE(matching(tmp, "tarlume-").empty());
+    std::string log = fileText(cache / "tarlume-usb-creator" / "support.log");
+    EXPECT_NE(log.find("window: interrupted; closing"), std::string::npos) << log;
+    fs::remove_all(root);
+  }
+}
+
 // A real run: the window starts the worker process on a simulated Windows machine, fetches
 // the signed release from a loopback HTTPS service, downloads the image and has the
 // worker write the stick.

@@ -5,6 +5,7 @@
 
 #include "base/flags.h"
 #include "base/log.h"
+#include "cli/dll_search.h"
 #include "cli/download_only.h"
 #include "cli/practice_console.h"
 #include "worker/serve.h"
@@ -25,6 +26,7 @@ int RunWindow(bool practice) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  cli::RestrictDllSearchPath();
   base::FlagSet flags("tarlume-usb-creator");
   bool* dry_run = flags.Bool("dry-run", false, "practice without accessing physical disks");
   std::string* worker = flags.String("worker", "", "privileged worker request");

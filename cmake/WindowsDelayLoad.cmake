@@ -14,7 +14,6 @@ function(tarlume_make_delay_libs)
   foreach(dll IN LISTS TARLUME_DELAYLOAD_DLLS)
     execute_process(COMMAND "${CMAKE_C_COMPILER}" -print-file-name=lib${dll}.a
                     OUTPUT_VARIABLE implib OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-    set(out "${TARLUME_DELAYLOAD_DIR}/lib${dll}.a")
     # The export list is the import library's own.
     execute_process(COMMAND "${TARLUME_NM}" "${implib}" OUTPUT_VARIABLE symbols COMMAND_ERROR_IS_FATAL ANY)
     string(REGEX MATCHALL " I __imp_[A-Za-z0-9_@]+" imports "${symbols}")
@@ -22,9 +21,11 @@ function(tarlume_make_delay_libs)
     list(REMOVE_DUPLICATES imports)
     list(JOIN imports "\n" exports)
     file(WRITE "${TARLUME_DELAYLOAD_DIR}/${dll}.def" "LIBRARY ${dll}.dll\nEXPORTS\n${exports}\n")
-    execute_process(COMMAND "${TARLUME_DLLTOOL}" --input-def "${TARLUME_DELAYLOAD_DIR}/${dll}.def"
-                            --output-delaylib "${out}" --dllname ${dll}.dll
-                    COMMAND_ERROR_IS_FATAL ANY)
+    # Run in the folder: dlltool names the library's symbols after the output path, and the
+    # Windows GL loader refers to __DELAY_IMPORT_DESCRIPTOR_libopengl32_a.
+    execute_process(COMMAND "${TARLUME_DLLTOOL}" --input-def ${dll}.def --output-delaylib lib${dll}.a
+                            --dllname ${dll}.dll
+                    WORKING_DIRECTORY "${TARLUME_DELAYLOAD_DIR}" COMMAND_ERROR_IS_FATAL ANY)
   endforeach()
 endfunction()
 

@@ -33,8 +33,9 @@ export WINEDLLOVERRIDES="mscoree=;mshtml="  # no Mono/Gecko install prompts
 stop_wine() { wineserver -k >/dev/null 2>&1 || true; }
 trap stop_wine EXIT
 mkdir -p "$WINEPREFIX"
-# One X server for the whole run: Wine's processes all reach it through DISPLAY.
-xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+# One X server for the whole run: Wine's processes all reach it through DISPLAY. Large
+# enough for an 850 by 620 window at scale 1.5 (Windows keeps windows within the screen).
+xvfb-run -a -s "-screen 0 1920x1200x24" bash -c '
   set -e
   wineserver -p
   /usr/lib/wine/wine64 wineboot </dev/null >/dev/null 2>&1

@@ -19,9 +19,12 @@ struct Kind {
   const char* name;
 };
 
-class Error {
+// Ignoring a returned error does not compile; say why where dropping one is right.
+class [[nodiscard]] Error {
  public:
   Error() = default;
+  // A failure handed on unchanged, so TRY and Fail work in functions returning an Error too.
+  Error(std::unexpected<Error> failure);
 
   // A fresh error with a fixed text; each call makes a distinct identity.
   static Error New(std::string message, const Kind* kind = nullptr);
@@ -51,6 +54,8 @@ class Error {
   explicit Error(std::shared_ptr<const Node> node) : node_(std::move(node)) {}
   std::shared_ptr<const Node> node_;
 };
+
+inline Error::Error(std::unexpected<Error> failure) : Error(std::move(failure.error())) {}
 
 template <typename T>
 using Result = std::expected<T, Error>;

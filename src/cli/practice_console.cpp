@@ -50,7 +50,8 @@ int RunPracticeConsole() {
     StagePrinter printer;
     err = ui::practice(ctx, *drive, found->front(), std::ref(printer));
   }
-  (void)(*drive)->Dispose();
+  // The run's own outcome stands; a simulated drive left behind is only worth a line.
+  if (base::Error dispose = (*drive)->Dispose()) base::Log(dispose.message());
   if (err) {
     base::Log(err.message());
     return 1;

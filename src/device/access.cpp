@@ -11,6 +11,7 @@ template <typename Probe>
 base::Error withNewBackend(Probe probe) {
   auto backend = New();
   base::Error err = probe(*backend);
+  // The probe's answer is what was asked for; closing only lets go of what it opened.
   (void)backend->Close();
   return err;
 }

@@ -151,7 +151,7 @@ base::Result<std::vector<safety::Device>> discover(win32::Api& api, const base::
     auto boot = bootPartitions(*h);
     std::array<std::uint8_t, 16> attributes{};
     auto attrErr = ioctl(*h, kIoctlDiskGetDiskAttributes, {}, attributes);
-    (void)h->Close();
+    (void)h->Close();  // a query-only handle: nothing to lose when closing fails
     if (!boot || attrErr) continue;
 
     safety::Device d;

@@ -75,6 +75,7 @@ base::Error Native::Release(const base::Context&, const safety::Device&) { retur
 base::Error Native::Close() {
   base::Error last;
   for (auto& h : locks_) {
+    // Closing the handle unlocks the volume as well; its error is the one that counts.
     (void)ioctl(h, kFsctlUnlockVolume, {}, {});
     if (auto err = h.Close()) last = err;
   }

@@ -6,8 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "base/scope_guard.h"
 #include "release/check_file.h"
 #include "release/verify.h"
 
@@ -15,40 +14,7 @@ namespace imaging {
 
 const base::Error ErrVerificationSkipped = base::Error::New("USB written; verification skipped");
 
-void to_json(nlohmann::json& j, const Request& r) { j = nlohmann::json(nlohmann::ordered_json(r)); }
-
-void to_json(nlohmann::ordered_json& j, const Request& r) {
-  j = nlohmann::ordered_json::object();
-  j["device"] = nlohmann::ordered_json(nlohmann::json(r.Device));
-  j["confirmed"] = r.Confirmed;
-  j["image"] = r.Image;
-  j["release"] = {{"payload", r.Release.Payload}, {"signature", r.Release.Signature}};
-}
-
-void from_json(const nlohmann::json& j, Request& r) {
-  r = Request{};
-  if (auto it = j.find("device"); it != j.end()) it->get_to(r.Device);
-  if (auto it = j.find("confirmed"); it != j.end()) it->get_to(r.Confirmed);
-  if (auto it = j.find("image"); it != j.end()) it->get_to(r.Image);
-  if (auto it = j.find("release"); it != j.end()) {
-    if (auto p = it->find("payload"); p != it->end()) p->get_to(r.Release.Payload);
-    if (auto s = it->find("signature"); s != it->end()) s->get_to(r.Release.Signature);
-  }
-}
-
 namespace {
-
-template <typename F>
-class ScopeExit {
- public:
-  explicit ScopeExit(F f) : f_(std::move(f)) {}
-  ~ScopeExit() { f_(); }
-  ScopeExit(const ScopeExit&) = delete;
-  ScopeExit& operator=(const ScopeExit&) = delete;
-
- private:
-  F f_;
-};
 
 // The open drive: closed exactly once, and before the back end unlocks the volumes.
 class DriveFile {
@@ -139,7 +105,9 @@ base::Error Job::Run() {
   if (base::Error err = Recheck("Before preparing the USB")) return err;
 
   // From here the back end may hold the drive: let go of it on every path.
-  ScopeExit close_backend([this] { (void)backend_.Close(); });
+  // A close error here would hide the error that ended the run; a successful run has
+  // already released the drive and reported how that went.
+  base::ScopeGuard close_backend([this] { (void)backend_.Close(); });
   progress_(StagePreparing, 0, 1);
   if (base::Error err = backend_.Prepare(ctx_, request_.Device)) {
     return base::Errorf("could not prepare the USB: {}", err);
@@ -231,7 +199,7 @@ base::Error Engine::Run(const base::Context& ctx, const Request& request, const 
   if (!running_.compare_exchange_strong(idle, true)) {
     return base::Error::New("another USB operation is already running");
   }
-  ScopeExit unlock([this] { running_.store(false); });
+  base::ScopeGuard unlock([this] { running_.store(false); });
   return Job(*this, ctx, request, progress).Run();
 }
 

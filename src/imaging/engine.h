@@ -9,8 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "base/context.h"
 #include "base/crypto.h"
 #include "base/error.h"
@@ -36,8 +34,8 @@ inline constexpr std::int64_t kBufferSize = kChunkSize + kSectorSize;
 // not read back. Recognise it with base::Is, never by its text.
 extern const base::Error ErrVerificationSkipped;
 
-// One write job. The JSON form has exactly "device", "confirmed", "image", "release";
-// the verification control is never serialised.
+// One write job. It travels to the worker as worker::WireRequest, without the
+// verification control.
 struct Request {
   std::shared_ptr<VerificationControl> Verification;  // absent: the run cannot be skipped
   safety::Device Device;
@@ -45,12 +43,6 @@ struct Request {
   std::string Image;
   release::Envelope Release;
 };
-
-void to_json(nlohmann::json& j, const Request& r);
-// The same keys in the order of the record, as the worker's request frame carries them.
-void to_json(nlohmann::ordered_json& j, const Request& r);
-// Lenient reading: the worker's strict reader refuses unknown keys before this runs.
-void from_json(const nlohmann::json& j, Request& r);
 
 // Built by its caller as a plain record; one engine serves one run at a time.
 class Engine {

@@ -31,6 +31,12 @@ base::Error MakeFolders(const fs::path& root) {
   return {};
 }
 
+// The download with its usual limits and retry delay.
+base::Result<std::string> DownloadImage(const base::Context& ctx, const Manifest& manifest, const std::string& folder,
+                                        const Progress& progress) {
+  return Download(ctx, manifest, folder, progress);
+}
+
 }  // namespace
 
 base::Result<std::string> CreateDownloadDirectory() {
@@ -59,13 +65,13 @@ base::Result<std::string> CreateDownloadDirectory() {
   return base::Fail(base::Errorf("could not create a download session in {}: {}", root, last));
 }
 
-SessionCache::SessionCache() : fetch_(Download) {}
+SessionCache::SessionCache() : fetch_(DownloadImage) {}
 
 std::unique_ptr<SessionCache> NewSessionCache() { return std::make_unique<SessionCache>(); }
 
 void SessionCache::SetFetch(FetchFunc fetch) {
   std::lock_guard lock(mu_);
-  fetch_ = fetch ? std::move(fetch) : FetchFunc(Download);
+  fetch_ = fetch ? std::move(fetch) : FetchFunc(DownloadImage);
 }
 
 void SessionCache::SetFreeSpace(FreeSpaceFunc free_space) {

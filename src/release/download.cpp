@@ -278,7 +278,7 @@ base::Result<std::string> DownloadWithRetry(const base::Context& ctx, Client& cl
 
 }  // namespace
 
-base::Result<Envelope> FetchWith(const base::Context& ctx, const std::string& raw, const ClientLimits& limits) {
+base::Result<Envelope> Fetch(const base::Context& ctx, const std::string& raw, const ClientLimits& limits) {
   auto url = ParseURL(raw);
   if (!url) return base::Fail(url.error());
   if (auto err = HTTPS(raw, url->Hostname())) return base::Fail(err);
@@ -288,21 +288,14 @@ base::Result<Envelope> FetchWith(const base::Context& ctx, const std::string& ra
   return DecodeEnvelope(sink.body);
 }
 
-base::Result<Envelope> Fetch(const base::Context& ctx, const std::string& url) { return FetchWith(ctx, url, {}); }
-
-base::Result<std::string> DownloadWith(const base::Context& ctx, const Manifest& manifest, const std::string& folder,
-                                       const Progress& progress, const DownloadOptions& options) {
+base::Result<std::string> Download(const base::Context& ctx, const Manifest& manifest, const std::string& folder,
+                                   const Progress& progress, const DownloadOptions& options) {
   auto url = ParseURL(manifest.URL);
   if (!url) return base::Fail(url.error());
   Client client(url->Hostname(), options.limits);
   auto path = DownloadWithRetry(ctx, client, manifest, folder, progress, options.base_delay);
   client.CloseIdleConnections();
   return path;
-}
-
-base::Result<std::string> Download(const base::Context& ctx, const Manifest& manifest, const std::string& folder,
-                                   const Progress& progress) {
-  return DownloadWith(ctx, manifest, folder, progress, {});
 }
 
 }  // namespace release

@@ -25,21 +25,18 @@ extern const base::Kind kDownloadFailure;
 inline constexpr std::size_t kMaxDocumentBytes = 65536;
 inline constexpr int kDownloadAttempts = 3;
 
-// One GET of a channel document at `url`; nothing is retried.
-base::Result<Envelope> Fetch(const base::Context& ctx, const std::string& url);
+// One GET of a channel document at `url`; nothing is retried. Tests shorten the limits.
+base::Result<Envelope> Fetch(const base::Context& ctx, const std::string& url, const ClientLimits& limits = {});
 
-// Downloads the image of a verified manifest into a new "korvale-*.iso" file inside
-// `folder` (which must exist) and returns its path; no file is left on failure.
-base::Result<std::string> Download(const base::Context& ctx, const Manifest& manifest, const std::string& folder,
-                                   const Progress& progress);
-
-// The same with other time limits and retry delay; tests use it to stay short.
+// Time limits and retry delay of a download; tests shorten them.
 struct DownloadOptions {
   ClientLimits limits;
   std::chrono::milliseconds base_delay{1000};
 };
-base::Result<Envelope> FetchWith(const base::Context& ctx, const std::string& url, const ClientLimits& limits);
-base::Result<std::string> DownloadWith(const base::Context& ctx, const Manifest& manifest, const std::string& folder,
-                                       const Progress& progress, const DownloadOptions& options);
+
+// Downloads the image of a verified manifest into a new "korvale-*.iso" file inside
+// `folder` (which must exist) and returns its path; no file is left on failure.
+base::Result<std::string> Download(const base::Context& ctx, const Manifest& manifest, const std::string& folder,
+                                   const Progress& progress, const DownloadOptions& options = {});
 
 }  // namespace release

@@ -1,32 +1,6 @@
 #include "safety/device.h"
 
-#include <nlohmann/json.hpp>
-
 namespace safety {
-
-void to_json(nlohmann::json& j, const Device& d) {
-  j = nlohmann::json{{"path", d.Path},         {"name", d.Name},         {"manufacturer", d.Manufacturer},
-                     {"serial", d.Serial},     {"identity", d.Identity}, {"capacity", d.Capacity},
-                     {"usb", d.USB},           {"physical", d.Physical}, {"read_only", d.ReadOnly},
-                     {"system", d.System},     {"known", d.Known}};
-}
-
-void from_json(const nlohmann::json& j, Device& d) {
-  auto get = [&](const char* key, auto& field) {
-    if (auto it = j.find(key); it != j.end()) it->get_to(field);
-  };
-  get("path", d.Path);
-  get("name", d.Name);
-  get("manufacturer", d.Manufacturer);
-  get("serial", d.Serial);
-  get("identity", d.Identity);
-  get("capacity", d.Capacity);
-  get("usb", d.USB);
-  get("physical", d.Physical);
-  get("read_only", d.ReadOnly);
-  get("system", d.System);
-  get("known", d.Known);
-}
 
 base::Error Validate(const Device& d, std::int64_t required) {
   if (!d.Known || d.Path.empty() || d.Serial.empty() || d.Identity.empty()) {

@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "base/error.h"
 
 namespace safety {
@@ -27,11 +25,6 @@ struct Device {
 
   bool operator==(const Device&) const = default;
 };
-
-// All eleven keys, always present.
-void to_json(nlohmann::json& j, const Device& d);
-// Lenient reading: the worker's strict reader refuses unknown keys before this runs.
-void from_json(const nlohmann::json& j, Device& d);
 
 inline constexpr std::int64_t kMinimumCapacity = std::int64_t{1} << 30;
 

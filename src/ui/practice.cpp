@@ -81,10 +81,10 @@ base::Error practice(const base::Context& ctx, const std::shared_ptr<device::Moc
   if (!temp) return temp.error();
   RemoveOnExit remove(temp->path);
   if (base::Error err = base::WriteFull(*temp->file, image)) {
-    (void)temp->file->Close();
+    (void)temp->file->Close();  // the write error is the one worth reporting
     return err;
   }
-  (void)temp->file->Close();
+  if (base::Error err = temp->file->Close()) return err;
 
   if (base::Error err = simulateDownload(ctx, progress)) return err;
 

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/try.h"
+
 namespace worker {
 
 const base::Error ErrTrailingData = base::Error::New("invalid trailing USB writer data");
@@ -97,11 +99,6 @@ class Fields {
   std::string where_;
 };
 
-#define TRY(expr)                              \
-  do {                                         \
-    if (base::Error err_ = (expr)) return err_; \
-  } while (0)
-
 base::Error ReadDevice(const json& j, safety::Device& d, bool strict) {
   Fields f(j, "device");
   if (strict) {
@@ -138,8 +135,6 @@ base::Error ReadRequest(const json& j, WireRequest& r) {
   }
   return {};
 }
-
-#undef TRY
 
 ordered DeviceJson(const safety::Device& d) {
   ordered j;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/crypto.h"
+#include "base/scope_guard.h"
 #include "base/wait_group.h"
 #include "device/access.h"
 #include "worker/handshake.h"
@@ -28,19 +29,6 @@ constexpr std::size_t kReadChunk = 4096;
 constexpr std::size_t kMaxEvent = 1 << 20;
 // Connections being authenticated at once; more are dropped at once.
 constexpr std::size_t kMaxCandidates = 16;
-
-// Runs `undo` on scope exit unless dismissed.
-class Undo {
- public:
-  explicit Undo(std::function<void()> fn) : fn_(std::move(fn)) {}
-  ~Undo() {
-    if (fn_) fn_();
-  }
-  void Dismiss() { fn_ = nullptr; }
-
- private:
-  std::function<void()> fn_;
-};
 
 // Everything the accept task, the handshake tasks, the worker's exit and the waiting
 // Start share. Connections stay owned by their handshake task until one wins.
@@ -183,18 +171,13 @@ base::Error Session::SkipVerification() {
 }
 
 base::Result<std::unique_ptr<Session>> Start(const base::Context& ctx, const safety::Device& device,
-                                             const release::Progress& progress) {
-  return StartWith(ctx, device, progress, {});
-}
-
-base::Result<std::unique_ptr<Session>> StartWith(const base::Context& ctx, const safety::Device& device,
-                                                 const release::Progress& progress, const StartOptions& options) {
+                                             const release::Progress& progress, const StartOptions& options) {
   if (base::Error done = ctx.Err()) return base::Fail(done);
   if (base::Error err = safety::Validate(device, 0)) return base::Fail(err);
   if (base::Error err = device::CheckUserAccess(ctx, device)) return base::Fail(err);
 
   auto [session_ctx, cancel] = base::WithCancel(ctx);
-  Undo cancel_on_failure([cancel] { cancel(); });
+  base::ScopeGuard cancel_on_failure([cancel] { cancel(); });
 
   auto listener = net::Listener::Listen();
   if (!listener) return base::Fail(listener.error());
@@ -204,7 +187,7 @@ base::Result<std::unique_ptr<Session>> StartWith(const base::Context& ctx, const
 
   auto dir = MakeJobFolder();
   if (!dir) return base::Fail(dir.error());
-  Undo remove_on_failure([d = *dir] { (void)RemoveJobFolder(d); });
+  base::ScopeGuard remove_on_failure([d = *dir] { (void)RemoveJobFolder(d); });
   if (options.on_job_folder) options.on_job_folder(*dir);
 
   Job job;
@@ -308,13 +291,9 @@ base::Result<std::unique_ptr<Session>> StartWith(const base::Context& ctx, const
   return session;
 }
 
-base::Error Preflight(const base::Context& ctx, const safety::Device& device, const release::Progress& progress) {
-  return PreflightWith(ctx, device, progress, {});
-}
-
-base::Error PreflightWith(const base::Context& ctx, const safety::Device& device, const release::Progress& progress,
-                          const StartOptions& options) {
-  auto session = StartWith(ctx, device, progress, options);
+base::Error Preflight(const base::Context& ctx, const safety::Device& device, const release::Progress& progress,
+                      const StartOptions& options) {
+  auto session = Start(ctx, device, progress, options);
   if (!session) return session.error();
   (*session)->Close();
   return {};

@@ -53,8 +53,8 @@ class Session {
   void Close();
 
  private:
-  friend base::Result<std::unique_ptr<Session>> StartWith(const base::Context&, const safety::Device&,
-                                                          const release::Progress&, const StartOptions&);
+  friend base::Result<std::unique_ptr<Session>> Start(const base::Context&, const safety::Device&,
+                                                      const release::Progress&, const StartOptions&);
   Session() = default;
   base::Error Receive(const base::Context& ctx, const release::Progress& progress, bool ready_expected);
   base::Result<Event> NextEvent();
@@ -75,13 +75,10 @@ class Session {
 };
 
 base::Result<std::unique_ptr<Session>> Start(const base::Context& ctx, const safety::Device& device,
-                                             const release::Progress& progress);
-base::Result<std::unique_ptr<Session>> StartWith(const base::Context& ctx, const safety::Device& device,
-                                                 const release::Progress& progress, const StartOptions& options);
+                                             const release::Progress& progress, const StartOptions& options = {});
 
 // A session that ends right after the worker's access check; nothing is written.
-base::Error Preflight(const base::Context& ctx, const safety::Device& device, const release::Progress& progress);
-base::Error PreflightWith(const base::Context& ctx, const safety::Device& device, const release::Progress& progress,
-                          const StartOptions& options);
+base::Error Preflight(const base::Context& ctx, const safety::Device& device, const release::Progress& progress,
+                      const StartOptions& options = {});
 
 }  // namespace worker

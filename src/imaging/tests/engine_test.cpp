@@ -6,11 +6,10 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <thread>
-
-#include <nlohmann/json.hpp>
 
 #include "base/testing/progress_report.h"
 #include "imaging/tests/signed_image.h"
@@ -502,33 +501,6 @@ TEST_F(EngineTest, SecondConcurrentRunIsRefused) {
   backend = other;
   engine.Backend = backend;
   EXPECT_FALSE(Run());
-}
-
-TEST(RequestTest, JsonHasExactlyFourKeysInOrder) {
-  Request r;
-  r.Verification = std::make_shared<VerificationControl>();
-  r.Device = Drive();
-  r.Confirmed = true;
-  r.Image = "C:\\cache\\korvale.iso";
-  r.Release = {"cGF5bG9hZA==", "c2ln"};
-  nlohmann::ordered_json j = r;
-  std::vector<std::string> keys;
-  for (auto& [k, v] : j.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"device", "confirmed", "image", "release"}));
-  EXPECT_EQ(j["release"].dump(), R"({"payload":"cGF5bG9hZA==","signature":"c2ln"})");
-
-  Request back = nlohmann::json(r).get<Request>();
-  EXPECT_EQ(back.Verification, nullptr);
-  EXPECT_EQ(back.Device, r.Device);
-  EXPECT_TRUE(back.Confirmed);
-  EXPECT_EQ(back.Image, r.Image);
-  EXPECT_EQ(back.Release, r.Release);
-
-  nlohmann::json empty = Request{};
-  EXPECT_EQ(empty["image"], "");
-  EXPECT_EQ(empty["confirmed"], false);
-  EXPECT_EQ(empty["release"], (nlohmann::json{{"payload", ""}, {"signature", ""}}));
-  EXPECT_EQ(empty["device"].size(), 11u);
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ class DownloadTest : public ::testing::Test {
   }
 
   base::Result<std::string> Run(const base::Context& ctx = base::Context::Background()) {
-    return release::DownloadWith(
+    return release::Download(
         ctx, manifest_, dir_.string(), [this](std::string_view s, std::int64_t d, std::int64_t t) {
           reports_.push_back({std::string(s), d, t});
         },
@@ -306,7 +306,7 @@ TEST_F(DownloadTest, CancellationEndsAStalledBodyAndTheRetryWait) {
 
 TEST_F(DownloadTest, MissingFolderFailsWithoutRetry) {
   server_.Handle("/k.iso", Server::Body(image_));
-  auto result = release::DownloadWith(base::Context::Background(), manifest_, (dir_ / "missing").string(), {}, options_);
+  auto result = release::Download(base::Context::Background(), manifest_, (dir_ / "missing").string(), {}, options_);
   ASSERT_FALSE(result);
   EXPECT_EQ(server_.Hits("/k.iso"), 1);
   EXPECT_EQ(Log(), "");

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <nlohmann/json.hpp>
 
 namespace safety {
 namespace {
@@ -112,18 +111,6 @@ TEST(FindTest, LookupAndWrappedCauses) {
   auto found = Find({other, renamed}, Good(), 0);
   ASSERT_TRUE(found);
   EXPECT_EQ(found->Name, "New name");
-}
-
-TEST(DeviceJsonTest, AllElevenKeysAlwaysPresent) {
-  nlohmann::json j = Device{};
-  EXPECT_EQ(j.size(), 11u);
-  for (const char* key : {"path", "name", "manufacturer", "serial", "identity", "capacity", "usb", "physical",
-                          "read_only", "system", "known"}) {
-    EXPECT_TRUE(j.contains(key)) << key;
-  }
-  EXPECT_TRUE(j["capacity"].is_number_integer());
-  Device back = nlohmann::json(Good()).get<Device>();
-  EXPECT_EQ(back, Good());
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ class EndToEnd : public ::testing::Test {
 
 TEST_F(EndToEnd, WritesTheStickAndReportsReady) {
   Prepare(3 * imaging::kChunkSize + 4096);
-  auto session = StartWith(base::Context::Background(), request.Device,
+  auto session = Start(base::Context::Background(), request.Device,
                            [&](std::string_view stage, std::int64_t, std::int64_t) { stages.emplace_back(stage); },
                            Options());
   ASSERT_TRUE(session) << session.error().message();
@@ -100,7 +100,7 @@ TEST_F(EndToEnd, WritesTheStickAndReportsReady) {
 
 TEST_F(EndToEnd, SkipDuringTheReadBack) {
   Prepare(16 * imaging::kChunkSize);
-  auto session = StartWith(base::Context::Background(), request.Device, [](auto, auto, auto) {}, Options());
+  auto session = Start(base::Context::Background(), request.Device, [](auto, auto, auto) {}, Options());
   ASSERT_TRUE(session) << session.error().message();
   Session* s = session->get();
   std::thread skipper;
@@ -120,7 +120,7 @@ TEST_F(EndToEnd, SkipDuringTheReadBack) {
 
 TEST_F(EndToEnd, InterfaceClosingMidRunStopsTheWorker) {
   Prepare(16 * imaging::kChunkSize);
-  auto session = StartWith(base::Context::Background(), request.Device, [](auto, auto, auto) {}, Options());
+  auto session = Start(base::Context::Background(), request.Device, [](auto, auto, auto) {}, Options());
   ASSERT_TRUE(session) << session.error().message();
   auto [ctx, cancel] = base::WithCancel(base::Context::Background());
   base::Error err = (*session)->Write(ctx, request, [&](std::string_view stage, std::int64_t, std::int64_t) {
@@ -147,7 +147,7 @@ TEST_F(EndToEnd, RequestsOutsideTheSessionSendNothing) {
   for (const Case& c : cases) {
     Prepare(imaging::kChunkSize);
     exit_result = {};
-    auto session = StartWith(base::Context::Background(), request.Device, [](auto, auto, auto) {}, Options());
+    auto session = Start(base::Context::Background(), request.Device, [](auto, auto, auto) {}, Options());
     ASSERT_TRUE(session) << session.error().message();
     imaging::Request r = request;
     c.change(r);
@@ -162,7 +162,7 @@ TEST_F(EndToEnd, RequestsOutsideTheSessionSendNothing) {
 TEST_F(EndToEnd, UnpluggedStickFailsTheAccessCheck) {
   Prepare(imaging::kChunkSize);
   machine->editDisk(1, [](device::testing::json& d) { d["present"] = false; });
-  auto session = StartWith(base::Context::Background(), request.Device, [](auto, auto, auto) {}, Options());
+  auto session = Start(base::Context::Background(), request.Device, [](auto, auto, auto) {}, Options());
   ASSERT_FALSE(session);
   EXPECT_EQ(session.error().message(), "the selected USB drive is no longer connected");
   EXPECT_EQ(WorkerExit(), "USB writer exited with status 1");
@@ -180,7 +180,7 @@ TEST_F(EndToEnd, WorkerWithTheWrongTokenIsRefused) {
     fs::remove(job_path);
     ASSERT_FALSE(WriteJobFile(job_path, *EncodeJob(*job)));
   };
-  auto session = StartWith(base::Context::Background(), request.Device, [](auto, auto, auto) {}, Options());
+  auto session = Start(base::Context::Background(), request.Device, [](auto, auto, auto) {}, Options());
   ASSERT_FALSE(session);
   EXPECT_TRUE(base::Is(session.error(), ErrAuthFailed)) << session.error().message();
   EXPECT_EQ(WorkerExit(), "USB writer exited with status 1");
@@ -231,7 +231,7 @@ TEST_F(EndToEnd, StrayConnectionFirstDoesNotBlockTheWorker) {
     (void)strays.back()->WriteAll(base::Bytes(32, 0));
     return real(ctx, exe, job, on_exit);
   };
-  auto session = StartWith(base::Context::Background(), request.Device, [](auto, auto, auto) {}, o);
+  auto session = Start(base::Context::Background(), request.Device, [](auto, auto, auto) {}, o);
   ASSERT_TRUE(session) << session.error().message();
   EXPECT_FALSE((*session)->Write(base::Context::Background(), request, [](auto, auto, auto) {}));
   session->reset();

@@ -181,6 +181,53 @@ TEST(RequestFrame, HeaderIsBigEndianAndBounded) {
   }
 }
 
+TEST(RequestFrame, BodyKeysInWireOrder) {
+  WireRequest r = SampleRequest();
+  r.Image = "C:\\cache\\korvale.iso";
+  r.Release = {"cGF5bG9hZA==", "c2ln"};
+  EXPECT_EQ(*EncodeRequest(r),
+            R"({"device":{"path":"\\\\.\\PhysicalDrive2","name":"Cruzer","manufacturer":"SanDisk",)"
+            R"("serial":"4C53","identity":"usb:4C53","capacity":16000000000,"usb":true,"physical":true,)"
+            R"("read_only":false,"system":false,"known":true},"confirmed":true,)"
+            R"("image":"C:\\cache\\korvale.iso","release":{"payload":"cGF5bG9hZA==","signature":"c2ln"}})");
+  // An empty record still carries every key, so the reader never fills in a default.
+  EXPECT_EQ(*EncodeRequest(WireRequest{}),
+            R"({"device":{"path":"","name":"","manufacturer":"","serial":"","identity":"","capacity":0,)"
+            R"("usb":false,"physical":false,"read_only":false,"system":false,"known":false},)"
+            R"("confirmed":false,"image":"","release":{"payload":"","signature":""}})");
+}
+
+TEST(RequestFrame, EveryFieldRefusesAnotherType) {
+  const std::string good = *EncodeRequest(SampleRequest());
+  struct Case {
+    std::string from, to, error;
+  } cases[] = {
+      {R"("path":"\\\\.\\PhysicalDrive2")", R"("path":2)", R"("path" in device must be a string)"},
+      {R"("name":"Cruzer")", R"("name":null)", R"("name" in device must be a string)"},
+      {R"("manufacturer":"SanDisk")", R"("manufacturer":["SanDisk"])",
+       R"("manufacturer" in device must be a string)"},
+      {R"("serial":"4C53")", R"("serial":4053)", R"("serial" in device must be a string)"},
+      {R"("identity":"usb:4C53")", R"("identity":{})", R"("identity" in device must be a string)"},
+      {R"("capacity":16000000000)", R"("capacity":"16000000000")", R"("capacity" in device must be a whole number)"},
+      {R"("capacity":16000000000)", R"("capacity":true)", R"("capacity" in device must be a whole number)"},
+      {R"("usb":true)", R"("usb":1)", R"("usb" in device must be true or false)"},
+      {R"("physical":true)", R"("physical":"true")", R"("physical" in device must be true or false)"},
+      {R"("read_only":false)", R"("read_only":0)", R"("read_only" in device must be true or false)"},
+      {R"("system":false)", R"("system":null)", R"("system" in device must be true or false)"},
+      {R"("known":true)", R"("known":[])", R"("known" in device must be true or false)"},
+      {R"("confirmed":true)", R"("confirmed":1)", R"("confirmed" in request must be true or false)"},
+      {R"("image":"")", R"("image":false)", R"("image" in request must be a string)"},
+      {R"("payload":"")", R"("payload":7)", R"("payload" in release must be a string)"},
+      {R"("signature":"")", R"("signature":{})", R"("signature" in release must be a string)"},
+      {R"("release":{"payload":"","signature":""})", R"("release":"")", "release must be an object"},
+  };
+  for (const Case& c : cases) {
+    auto bad = DecodeRequest(Replace(good, c.from, c.to));
+    ASSERT_FALSE(bad) << c.to;
+    EXPECT_EQ(bad.error().message(), "invalid USB writer data: " + c.error);
+  }
+}
+
 TEST(RequestFrame, BodyIsStrict) {
   std::string good = *EncodeRequest(SampleRequest());
   auto r = DecodeRequest(good + "\n ");

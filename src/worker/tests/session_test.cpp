@@ -121,7 +121,7 @@ TEST(Session, NormalRunRelaysProgressAndSucceeds) {
     return base::Error();
   };
   {
-    auto s = StartWith(base::Context::Background(), Stick(), h.Progress(), h.Options());
+    auto s = Start(base::Context::Background(), Stick(), h.Progress(), h.Options());
     ASSERT_TRUE(s) << s.error().message();
     EXPECT_TRUE(fs::exists(h.folder));
     base::Error err = (*s)->Write(base::Context::Background(), WriteRequest(), h.Progress());
@@ -143,7 +143,7 @@ TEST(Session, SkipDuringReadBack) {
     if (!h.runner.AwaitSkip(ctx)) return base::Error::New("no skip arrived");
     return base::Errorf("read-back: {}", VerificationSkipped());
   };
-  auto s = StartWith(base::Context::Background(), Stick(), h.Progress(), h.Options());
+  auto s = Start(base::Context::Background(), Stick(), h.Progress(), h.Options());
   ASSERT_TRUE(s) << s.error().message();
   std::thread skipper;
   Session* session = s->get();
@@ -171,7 +171,7 @@ TEST(Session, RequestsTheSessionDoesNotCarry) {
   };
   for (const Case& c : cases) {
     Harness h;
-    auto s = StartWith(base::Context::Background(), Stick(), h.Progress(), h.Options());
+    auto s = Start(base::Context::Background(), Stick(), h.Progress(), h.Options());
     ASSERT_TRUE(s) << s.error().message();
     imaging::Request r = WriteRequest();
     c.change(r);
@@ -190,7 +190,7 @@ TEST(Session, FailedAccessCheckEndsStartWithTheWorkersText) {
     EXPECT_EQ(job.Request.Device, Stick());
     return base::Error::New("the selected USB drive is no longer connected");
   };
-  auto s = StartWith(base::Context::Background(), Stick(), h.Progress(), h.Options());
+  auto s = Start(base::Context::Background(), Stick(), h.Progress(), h.Options());
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().message(), "the selected USB drive is no longer connected");
   EXPECT_FALSE(fs::exists(h.folder));
@@ -205,7 +205,7 @@ TEST(Session, InterfaceEndingTheRunCancelsTheWorkersJob) {
     ctx.WaitFor(20s);
     return ctx.Err();
   };
-  auto s = StartWith(base::Context::Background(), Stick(), h.Progress(), h.Options());
+  auto s = Start(base::Context::Background(), Stick(), h.Progress(), h.Options());
   ASSERT_TRUE(s);
   auto [ctx, cancel] = base::WithCancel(base::Context::Background());
   base::Error err = (*s)->Write(ctx, WriteRequest(), [&](std::string_view, std::int64_t, std::int64_t) { cancel(); });
@@ -217,7 +217,7 @@ TEST(Session, InterfaceEndingTheRunCancelsTheWorkersJob) {
 
 TEST(Session, PreflightEndsAfterTheAccessCheck) {
   Harness h;
-  EXPECT_FALSE(PreflightWith(base::Context::Background(), Stick(), h.Progress(), h.Options()));
+  EXPECT_FALSE(Preflight(base::Context::Background(), Stick(), h.Progress(), h.Options()));
   EXPECT_FALSE(h.runner.wrote);
   EXPECT_FALSE(fs::exists(h.folder));
   // Closed without a request: the worker's session ends with status 1.
@@ -235,7 +235,7 @@ TEST(Session, WorkerWithTheWrongTokenIsRefused) {
     fs::remove(job_path);
     ASSERT_FALSE(WriteJobFile(job_path, *EncodeJob(*job)));
   };
-  auto s = StartWith(base::Context::Background(), Stick(), h.Progress(), h.Options());
+  auto s = Start(base::Context::Background(), Stick(), h.Progress(), h.Options());
   ASSERT_FALSE(s);
   EXPECT_TRUE(base::Is(s.error(), ErrAuthFailed)) << s.error().message();
   EXPECT_FALSE(fs::exists(h.folder));
@@ -283,7 +283,7 @@ TEST(Session, StrayConnectionsNeitherLearnNorBlock) {
       -> base::Result<std::unique_ptr<Launched>> {
     return std::unique_ptr<Launched>(new StraysThenWorker(job, h.runner, strays));
   };
-  auto s = StartWith(base::Context::Background(), Stick(), h.Progress(), o);
+  auto s = Start(base::Context::Background(), Stick(), h.Progress(), o);
   ASSERT_TRUE(s) << s.error().message();
   EXPECT_FALSE((*s)->Write(base::Context::Background(), WriteRequest(), h.Progress()));
   EXPECT_EQ(strays.size(), 2u);
@@ -307,7 +307,7 @@ TEST(Session, WaitEnds) {
       c.launch(on_exit);
       return std::make_unique<Launched>();
     };
-    auto s = StartWith(base::Context::Background(), Stick(), h.Progress(), o);
+    auto s = Start(base::Context::Background(), Stick(), h.Progress(), o);
     ASSERT_FALSE(s) << c.name;
     EXPECT_TRUE(base::Is(s.error(), c.want)) << c.name << ": " << s.error().message();
     EXPECT_FALSE(fs::exists(h.folder)) << c.name;
@@ -320,7 +320,7 @@ TEST(Session, LaunchFailureIsReturnedAsIs) {
   base::Error declined = base::Error::New("The operation was canceled by the user.");
   o.launcher = [&](const base::Context&, const std::string&, const std::string&, OnWorkerExit)
       -> base::Result<std::unique_ptr<Launched>> { return base::Fail(declined); };
-  auto s = StartWith(base::Context::Background(), Stick(), h.Progress(), o);
+  auto s = Start(base::Context::Background(), Stick(), h.Progress(), o);
   ASSERT_FALSE(s);
   EXPECT_TRUE(base::Is(s.error(), declined));
   EXPECT_FALSE(fs::exists(h.folder));
@@ -330,12 +330,12 @@ TEST(Session, NothingIsMadeForAnEndedContextOrABadDrive) {
   Harness h;
   auto [ctx, cancel] = base::WithCancel(base::Context::Background());
   cancel();
-  auto s = StartWith(ctx, Stick(), h.Progress(), h.Options());
+  auto s = Start(ctx, Stick(), h.Progress(), h.Options());
   ASSERT_FALSE(s);
   EXPECT_TRUE(base::Is(s.error(), base::ErrCanceled));
   safety::Device internal = Stick();
   internal.USB = false;
-  s = StartWith(base::Context::Background(), internal, h.Progress(), h.Options());
+  s = Start(base::Context::Background(), internal, h.Progress(), h.Options());
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().message(), "only physical USB drives are allowed");
   EXPECT_TRUE(h.folder.empty());
@@ -414,7 +414,7 @@ TEST(Session, EventsTheInterfaceRefuses) {
         -> base::Result<std::unique_ptr<Launched>> {
       return std::unique_ptr<Launched>(new ScriptedWorker(job, c.script));
     };
-    auto s = StartWith(base::Context::Background(), Stick(), h.Progress(), o);
+    auto s = Start(base::Context::Background(), Stick(), h.Progress(), o);
     base::Error err;
     if (!c.during_write) {
       ASSERT_FALSE(s) << c.name;

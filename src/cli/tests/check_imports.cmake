@@ -12,8 +12,15 @@ execute_process(COMMAND "${OBJDUMP}" -p "${EXE}" OUTPUT_VARIABLE headers RESULT_
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "cannot read the headers of ${EXE}")
 endif()
-# objdump lists the load-time imports only; delay-loaded DLLs are left out.
-string(REGEX MATCHALL "DLL Name: [^\n]+" lines "${headers}")
+# Only the load-time import table counts; delay-loaded DLLs come after the search path
+# is restricted.
+string(FIND "${headers}" "The Import Tables" start)
+if(start EQUAL -1)
+  message(FATAL_ERROR "no import table found in ${EXE}")
+endif()
+string(SUBSTRING "${headers}" ${start} -1 imports)
+string(REGEX REPLACE "\n(The|There) .*" "" imports "${imports}")
+string(REGEX MATCHALL "DLL Name: [^\n]+" lines "${imports}")
 if(NOT lines)
   message(FATAL_ERROR "no import table found in ${EXE}")
 endif()

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "device/win32/api.h"
+#include "win32/api.h"
 
 namespace device {
 

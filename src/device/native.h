@@ -7,7 +7,7 @@
 
 #include "device/backend.h"
 #include "device/calls.h"
-#include "device/win32/api.h"
+#include "win32/api.h"
 
 namespace device {
 

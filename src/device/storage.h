@@ -11,7 +11,7 @@
 
 #include "base/error.h"
 #include "device/calls.h"
-#include "device/win32/api.h"
+#include "win32/api.h"
 
 namespace device {
 

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <string>
 
-#include "device/win32/api.h"
+#include "win32/api.h"
 #include "worker/image.h"
 
 namespace worker {
@@ -35,7 +35,7 @@ bool IsLocalDrivePath(const std::string& p) {
 base::Result<std::unique_ptr<LocalImage>> OpenLocalImage(const std::string& path) {
   if (!IsLocalDrivePath(path)) return base::Fail(ErrImageNotLocalFile);
   std::u16string wide;
-  if (!device::win32::ToUtf16(path, wide)) return base::Fail(ErrImageNotLocalFile);
+  if (!win32::ToUtf16(path, wide)) return base::Fail(ErrImageNotLocalFile);
   std::wstring w(wide.begin(), wide.end());
   std::wstring root = w.substr(0, 3);
   root[2] = L'\\';

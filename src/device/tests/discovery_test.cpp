@@ -4,7 +4,7 @@
 #include "device/discovery.h"
 #include "device/native.h"
 #include "device/tests/machine.h"
-#include "device/win32/unavailable.h"
+#include "win32/unavailable.h"
 
 namespace device {
 namespace {

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "device/win32/api.h"
+#include "win32/api.h"
 
-namespace device::win32 {
+namespace win32 {
 
 namespace {
 
@@ -284,4 +284,4 @@ Api& Current() {
   return api;
 }
 
-}  // namespace device::win32
+}  // namespace win32

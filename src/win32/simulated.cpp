@@ -1,4 +1,4 @@
-#include "device/win32/simulated.h"
+#include "win32/simulated.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-namespace device::win32 {
+namespace win32 {
 
 namespace {
 
@@ -884,4 +884,4 @@ base::Error EditMachine(const std::string& path, const std::function<void(nlohma
   return {};
 }
 
-}  // namespace device::win32
+}  // namespace win32

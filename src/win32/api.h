@@ -28,7 +28,7 @@
 
 #include "base/error.h"
 
-namespace device::win32 {
+namespace win32 {
 
 using Dword = std::uint32_t;
 using Handle = std::uintptr_t;  // HANDLE, HDEVINFO or a volume search handle
@@ -169,4 +169,4 @@ base::Error Failure(Api& api, std::string_view call, Status status);
 // UTF-16 up to the first NUL (or the end) as UTF-8; unpaired surrogates become U+FFFD.
 std::string ToUtf8(std::u16string_view text);
 
-}  // namespace device::win32
+}  // namespace win32

@@ -137,26 +137,40 @@ TEST(Discover, CancelledContextFailsBeforeTheFirstDisk) {
   EXPECT_EQ(list.error().message(), "Access is denied.");  // the volume query still ran first
 }
 
+// Every failure of the volume listing, the protected storage and the interface
+// enumeration ends the whole discovery; none may pass for "no more" or drop the USB disks.
+// Codes the machine has no text for make the message name the failing call.
 TEST(Discover, WholeDiscoveryFailures) {
   struct Case {
     const char* name;
     json fail;
     std::string text;
+    std::function<void(json&)> edit = nullptr;  // changes to the machine instead of a failure
   } cases[] = {
       {"volume search", {{"call", "FindFirstVolumeW"}, {"error", 5}}, "Access is denied."},
+      {"next volume, not the end", {{"call", "FindNextVolumeW"}, {"error", 1117}},
+       "FindNextVolumeW failed with error 1117"},
       {"extents", {{"call", "DeviceIoControl"}, {"control", 0x560000}, {"error", 1}},
        "could not map all Windows volumes to physical disks"},
+      {"volume without extents", nullptr, "ambiguous volume extents",
+       [](json& m) { m["volumes"][2]["extents"] = json::array(); }},
+      {"NT device name", {{"call", "QueryDosDeviceW"}, {"error", 1117}}, "QueryDosDeviceW failed with error 1117"},
+      {"mount points", {{"call", "GetVolumePathNamesForVolumeNameW"}, {"error", 1117}},
+       "GetVolumePathNamesForVolumeNameW failed with error 1117"},
       {"folders", {{"call", "GetSystemDirectoryW"}, {"error", 0}}, "GetSystemDirectoryW failed without an error code"},
       {"paging", {{"call", "NtQuerySystemInformation"}, {"error", 0xC0000022}},
        "cannot identify Windows paging storage: NtQuerySystemInformation failed with status 0xC0000022"},
       {"interface set", {{"call", "SetupDiGetClassDevsExW"}, {"error", 5}}, "Access is denied."},
+      {"interface enumeration, not the end", {{"call", "SetupDiEnumDeviceInterfaces"}, {"error", 1117}},
+       "SetupDiEnumDeviceInterfaces failed with error 1117"},
       {"interface detail", {{"call", "SetupDiGetDeviceInterfaceDetailW"}, {"error", 31}},
        "A device attached to the system is not functioning."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     json m = testing::basicMachine();
-    m["fail"] = {c.fail};
+    if (!c.fail.is_null()) m["fail"] = {c.fail};
+    if (c.edit) c.edit(m);
     Machine machine(m);
     auto list = discover(machine.api(), base::Context::Background());
     ASSERT_FALSE(list);

@@ -1,10 +1,10 @@
 #include <windows.h>
 
-#include <cctype>
 #include <string>
 
 #include "win32/api.h"
 #include "worker/image.h"
+#include "worker/local_path.h"
 
 namespace worker {
 
@@ -20,15 +20,6 @@ class HeldFile final : public LocalImage {
  private:
   HANDLE h_;
 };
-
-// "X:\..." only: device ("\\.\"), long ("\\?\"), UNC and pipe paths are refused, and so
-// are relative paths, which a process started elsewhere would resolve differently.
-bool IsLocalDrivePath(const std::string& p) {
-  if (p.size() < 4 || !std::isalpha(static_cast<unsigned char>(p[0])) || p[1] != ':' || (p[2] != '\\' && p[2] != '/')) {
-    return false;
-  }
-  return p.find(':', 2) == std::string::npos;
-}
 
 }  // namespace
 

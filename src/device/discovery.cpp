@@ -32,11 +32,11 @@ base::Result<diskFingerprint> windowsDiskFingerprint(const control& ctl) {
   return out;
 }
 
-base::Result<diskFingerprint> fingerprint(const Handle& disk) {
+base::Result<diskFingerprint> fingerprint(const OwnedHandle& disk) {
   return windowsDiskFingerprint([&](Dword code, std::span<std::uint8_t> out) { return ioctlResult(disk, code, {}, out); });
 }
 
-base::Result<storageDescription> description(const Handle& disk) {
+base::Result<storageDescription> description(const OwnedHandle& disk) {
   std::array<std::uint8_t, 12> query{};  // StorageDeviceProperty, PropertyStandardQuery
   std::array<std::uint8_t, 4096> reply{};
   if (auto err = ioctl(disk, kIoctlStorageQueryProperty, query, reply)) return base::Fail(err);

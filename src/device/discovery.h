@@ -47,8 +47,8 @@ struct storageDescription {
 };
 
 base::Result<diskFingerprint> windowsDiskFingerprint(const control& ctl);
-base::Result<diskFingerprint> fingerprint(const Handle& disk);
-base::Result<storageDescription> description(const Handle& disk);
+base::Result<diskFingerprint> fingerprint(const OwnedHandle& disk);
+base::Result<storageDescription> description(const OwnedHandle& disk);
 // Disk number to last arrival time (100 ns since 1601, UTC).
 base::Result<std::map<std::uint32_t, std::uint64_t>> arrivals(win32::Api& api);
 

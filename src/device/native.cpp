@@ -1,7 +1,7 @@
 #include "device/native.h"
 
 #include "device/discovery.h"
-#include "device/drive_file.h"
+#include "device/raw_disk_file.h"
 #include "device/storage.h"
 
 namespace device {
@@ -47,11 +47,11 @@ base::Result<std::unique_ptr<File>> Native::Open(const base::Context& ctx, const
   if (auto found = safety::Find(*list, device, 0); !found) return base::Fail(found.error());
   auto h = handle(api_, device.Path, win32::kGenericRead | win32::kGenericWrite);
   if (!h) return base::Fail(h.error());
-  return std::unique_ptr<File>(std::make_unique<DriveFile>(std::move(*h), device.Path));
+  return std::unique_ptr<File>(std::make_unique<RawDiskFile>(std::move(*h), device.Path));
 }
 
 base::Error Native::CheckHandle(File& file, const safety::Device& device) {
-  auto* drive = dynamic_cast<DriveFile*>(&file);
+  auto* drive = dynamic_cast<RawDiskFile*>(&file);
   base::Result<diskFingerprint> print = base::Fail(base::Error::New("not a drive"));
   if (drive != nullptr && drive->handle().valid()) print = fingerprint(drive->handle());
   if (!print || !device.Identity.starts_with(print->identity + ":") || device.Capacity != print->capacity) {
@@ -65,7 +65,7 @@ base::Error Native::CheckHandle(File& file, const safety::Device& device) {
 }
 
 base::Error Native::Flush(File& file) {
-  auto* drive = dynamic_cast<DriveFile*>(&file);
+  auto* drive = dynamic_cast<RawDiskFile*>(&file);
   if (drive == nullptr) return file.Sync();
   return drive->Sync();
 }

@@ -173,7 +173,7 @@ base::Result<protectedSet> protectedVolumes(win32::Api& api, const std::vector<v
   return protectedDisks(vols, *windows, *system, *pages);
 }
 
-base::Result<bool> bootPartitions(const Handle& disk) {
+base::Result<bool> bootPartitions(const OwnedHandle& disk) {
   auto buffer = std::make_unique<std::uint8_t[]>(kLayoutSize);
   std::span<std::uint8_t> layout(buffer.get(), kLayoutSize);
   std::memset(layout.data(), 0, layout.size());

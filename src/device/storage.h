@@ -32,7 +32,7 @@ inline constexpr std::size_t kLayoutSize = 65536;
 base::Result<std::vector<volume>> volumes(win32::Api& api);
 base::Result<std::vector<std::string>> pageFiles(win32::Api& api);
 base::Result<protectedSet> protectedVolumes(win32::Api& api, const std::vector<volume>& vols);
-base::Result<bool> bootPartitions(const Handle& disk);
+base::Result<bool> bootPartitions(const OwnedHandle& disk);
 
 // The paging-file chain of a SystemPageFileInformation reply: `returned` bytes of
 // `reply` are valid, and name pointers must point inside them.

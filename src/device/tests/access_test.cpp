@@ -7,7 +7,7 @@
 
 #include "device/access.h"
 #include "device/discovery.h"
-#include "device/drive_file.h"
+#include "device/raw_disk_file.h"
 #include "device/native.h"
 #include "device/tests/machine.h"
 

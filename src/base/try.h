@@ -7,7 +7,6 @@
 #pragma once
 
 #include <expected>
-#include <type_traits>
 #include <utility>
 
 #include "base/error.h"
@@ -21,32 +20,31 @@ bool TryFailed(const std::expected<T, Error>& r) {
 }
 
 inline std::unexpected<Error> TryFailure(Error e) { return std::unexpected<Error>(std::move(e)); }
-template <typename R>
-  requires(!std::is_same_v<std::decay_t<R>, Error>)
-std::unexpected<Error> TryFailure(R&& r) {
-  return std::unexpected<Error>(std::forward<R>(r).error());
+template <typename T>
+std::unexpected<Error> TryFailure(const std::expected<T, Error>& r) {
+  return std::unexpected<Error>(r.error());
 }
 
-inline void TryValue(Error&&) {}
 inline void TryValue(const Error&) {}
-template <typename R>
-  requires(!std::is_same_v<std::decay_t<R>, Error>)
-decltype(auto) TryValue(R&& r) {
-  if constexpr (std::is_void_v<typename std::decay_t<R>::value_type>) {
-    return;
-  } else {
-    return typename std::decay_t<R>::value_type(*std::forward<R>(r));
-  }
+inline void TryValue(const std::expected<void, Error>&) {}
+inline void TryValue(std::expected<void, Error>&&) {}
+template <typename T>
+T TryValue(std::expected<T, Error>&& r) {
+  return std::move(*r);
+}
+template <typename T>
+T TryValue(const std::expected<T, Error>& r) {
+  return *r;
 }
 
 }  // namespace base::detail
 
 // A GNU statement expression (GCC and Clang, the only compilers of this build); __extension__
 // keeps -Wpedantic quiet about it.
-#define TRY(...)                                                                               \
-  __extension__({                                                                              \
-    auto&& tarlume_try_ = (__VA_ARGS__);                                                       \
-    if (::base::detail::TryFailed(tarlume_try_))                                                \
-      return ::base::detail::TryFailure(std::forward<decltype(tarlume_try_)>(tarlume_try_));   \
-    ::base::detail::TryValue(std::forward<decltype(tarlume_try_)>(tarlume_try_));              \
+#define TRY(...)                                                                             \
+  __extension__({                                                                            \
+    auto&& tarlume_try_ = (__VA_ARGS__);                                                     \
+    if (::base::detail::TryFailed(tarlume_try_))                                             \
+      return ::base::detail::TryFailure(std::forward<decltype(tarlume_try_)>(tarlume_try_)); \
+    ::base::detail::TryValue(std::forward<decltype(tarlume_try_)>(tarlume_try_));            \
   })

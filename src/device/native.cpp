@@ -6,12 +6,6 @@
 
 namespace device {
 
-namespace {
-constexpr Dword kFsctlLockVolume = 0x90018;
-constexpr Dword kFsctlDismountVolume = 0x90020;
-constexpr Dword kFsctlUnlockVolume = 0x9001C;
-}  // namespace
-
 std::unique_ptr<Backend> New() { return NewNative(win32::Current()); }
 std::unique_ptr<Native> NewNative(win32::Api& api) { return std::make_unique<Native>(api); }
 
@@ -32,10 +26,10 @@ base::Error Native::Prepare(const base::Context& ctx, const safety::Device& devi
       auto h = handle(api_, v.path, win32::kGenericRead | win32::kGenericWrite);
       if (!h) return h.error();
       locks_.push_back(std::move(*h));
-      if (auto err = ioctl(locks_.back(), kFsctlLockVolume, {}, {})) {
+      if (auto err = ioctl(locks_.back(), win32::kFsctlLockVolume, {}, {})) {
         return base::Errorf("close files on the USB drive and try again: {}", err);
       }
-      if (auto err = ioctl(locks_.back(), kFsctlDismountVolume, {}, {})) return err;
+      if (auto err = ioctl(locks_.back(), win32::kFsctlDismountVolume, {}, {})) return err;
     }
   }
   return {};
@@ -76,7 +70,7 @@ base::Error Native::Close() {
   base::Error last;
   for (auto& h : locks_) {
     // Closing the handle unlocks the volume as well; its error is the one that counts.
-    (void)ioctl(h, kFsctlUnlockVolume, {}, {});
+    (void)ioctl(h, win32::kFsctlUnlockVolume, {}, {});
     if (auto err = h.Close()) last = err;
   }
   locks_.clear();

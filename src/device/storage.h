@@ -24,8 +24,6 @@ struct volume {
 
 using protectedSet = std::set<std::uint32_t>;
 
-inline constexpr Dword kIoctlVolumeGetVolumeDiskExtents = 0x560000;
-inline constexpr Dword kIoctlDiskGetDriveLayoutEx = 0x70050;
 inline constexpr std::size_t kPageInfoSize = 1 << 20;
 inline constexpr std::size_t kLayoutSize = 65536;
 

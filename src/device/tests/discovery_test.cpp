@@ -88,7 +88,7 @@ TEST(Discover, FailedFingerprintsAreJoinedOnlyWhenNothingIsListed) {
   json m = testing::basicMachine();
   m["disks"].push_back(testing::stick(2, "Verbatim", "Store n Go", "VB-0002"));
   m["disks"][2]["guid"] = std::string(32, '0');
-  m["fail"] = {{{"call", "DeviceIoControl"}, {"path", "PhysicalDrive1"}, {"control", 0x2D1084}, {"error", 31}}};
+  m["fail"] = {{{"call", "DeviceIoControl"}, {"path", "PhysicalDrive1"}, {"control", win32::kIoctlStorageGetDeviceNumberEx}, {"error", 31}}};
   m["volumes"].erase(2);
   Machine machine(m);
   auto list = discover(machine.api(), base::Context::Background());
@@ -150,7 +150,7 @@ TEST(Discover, WholeDiscoveryFailures) {
       {"volume search", {{"call", "FindFirstVolumeW"}, {"error", 5}}, "Access is denied."},
       {"next volume, not the end", {{"call", "FindNextVolumeW"}, {"error", 1117}},
        "FindNextVolumeW failed with error 1117"},
-      {"extents", {{"call", "DeviceIoControl"}, {"control", 0x560000}, {"error", 1}},
+      {"extents", {{"call", "DeviceIoControl"}, {"control", win32::kIoctlVolumeGetVolumeDiskExtents}, {"error", 1}},
        "could not map all Windows volumes to physical disks"},
       {"volume without extents", nullptr, "ambiguous volume extents",
        [](json& m) { m["volumes"][2]["extents"] = json::array(); }},
@@ -214,10 +214,10 @@ TEST(Discover, SkippedDisks) {
     json disk = json::object();  // changes to the stick
   } cases[] = {
       {"cannot open", {{"call", "CreateFileW"}, {"path", "PhysicalDrive1"}, {"error", 5}}},
-      {"no description", {{"call", "DeviceIoControl"}, {"path", "PhysicalDrive1"}, {"control", 0x2D1400}}},
-      {"no layout", {{"call", "DeviceIoControl"}, {"path", "PhysicalDrive1"}, {"control", 0x70050}}},
-      {"no attributes", {{"call", "DeviceIoControl"}, {"path", "PhysicalDrive1"}, {"control", 0x700F0}}},
-      {"interface cannot be numbered", {{"call", "DeviceIoControl"}, {"path", "sim#disk#1#"}, {"control", 0x2D1080}}},
+      {"no description", {{"call", "DeviceIoControl"}, {"path", "PhysicalDrive1"}, {"control", win32::kIoctlStorageQueryProperty}}},
+      {"no layout", {{"call", "DeviceIoControl"}, {"path", "PhysicalDrive1"}, {"control", win32::kIoctlDiskGetDriveLayoutEx}}},
+      {"no attributes", {{"call", "DeviceIoControl"}, {"path", "PhysicalDrive1"}, {"control", win32::kIoctlDiskGetDiskAttributes}}},
+      {"interface cannot be numbered", {{"call", "DeviceIoControl"}, {"path", "sim#disk#1#"}, {"control", win32::kIoctlStorageGetDeviceNumber}}},
       {"no arrival property", {{"call", "SetupDiGetDevicePropertyW"}, {"error", 1168}}},
       {"storage descriptor is too large", nullptr, {{"descriptor_size", 4097}}},
   };

@@ -6,21 +6,13 @@
 #include "base/flags.h"
 #include "base/log.h"
 #include "cli/download_only.h"
-#include "cli/practice_console.h"
+#include "cli/window_mode.h"
 #include "worker/serve.h"
 
 namespace {
 
 // Worker mode: hand the request file to the worker server.
 int RunWorker(const std::string& request_path) { return worker::Main(request_path); }
-
-// Window mode: the creator window, in practice when asked. The window is not part of
-// this build yet; practice still runs, on the console.
-int RunWindow(bool practice) {
-  if (practice) return cli::RunPracticeConsole();
-  base::Log("the window is not available in this build");
-  return 1;
-}
 
 }  // namespace
 
@@ -36,5 +28,5 @@ int main(int argc, char** argv) {
   }
   if (!download_only->empty()) return cli::RunDownloadOnly(*download_only);
   if (!worker->empty()) return RunWorker(*worker);
-  return RunWindow(*dry_run);
+  return cli::RunWindow(*dry_run);
 }

@@ -5,7 +5,9 @@
 #include "gui/animation.h"
 #include "gui/headless.h"
 #include "gui/platform.h"
+#include "gui/post_queue.h"
 #include "gui/window.h"
+#include "gui/window_internal.h"
 
 namespace gui {
 namespace {
@@ -16,7 +18,7 @@ ThemePtr Settings::Theme() const { return theme_ ? theme_ : DefaultTheme(); }
 
 void Settings::SetTheme(ThemePtr theme) {
   theme_ = std::move(theme);
-  RequestRedraw();
+  ThemeChanged();
 }
 
 Variant Settings::ThemeVariant() const { return variant_; }
@@ -24,24 +26,22 @@ Variant Settings::ThemeVariant() const { return variant_; }
 void Settings::SetThemeVariant(Variant variant) {
   variant_ = variant;
   variantSet_ = true;
-  RequestRedraw();
+  ThemeChanged();
 }
 
-App::App(std::string id, std::unique_ptr<Platform> platform) : id_(std::move(id)), platform_(std::move(platform)) {
+App::App(std::string id, std::unique_ptr<Platform> platform)
+    : id_(std::move(id)), platform_(std::move(platform)), posts_(std::make_shared<PostQueue>()) {
   g_current = this;
+  posts_->SetPlatform(platform_.get());
   if (platform_) settings_.variant_ = platform_->DesktopVariant();
 }
 
 App::~App() {
-  {
-    std::lock_guard lock(queueMu_);
-    loop_ = LoopState::Ended;
-    queue_.clear();
-  }
+  posts_->Close();
   for (auto& w : std::vector(windows_)) w->Close();
   windows_.clear();
   // Callers may still hold windows: their platform parts go now, while the platform lives.
-  for (auto& w : retired_) w->AttachPlatform(nullptr);
+  for (auto& w : retired_) WindowInternals::AttachPlatform(*w, nullptr);
   retired_.clear();
   animations_.clear();
   headless_.reset();
@@ -53,7 +53,7 @@ App* App::Current() { return g_current; }
 
 std::shared_ptr<Window> App::NewWindow(const std::string& title) {
   auto window = std::make_shared<Window>(*this, title, nullptr);
-  window->AttachPlatform(platform_->NewWindow(*window, title));
+  WindowInternals::AttachPlatform(*window, platform_->NewWindow(*window, title));
   windows_.push_back(window);
   return window;
 }
@@ -73,18 +73,15 @@ void App::WindowClosed(Window* window) {
 void App::ReleaseClosedWindows() {
   auto retired = std::move(retired_);
   retired_.clear();
+  // Whoever still holds a closed window keeps it without its platform part: that part's GL
+  // resources must go while the platform and the window's context still live.
+  for (auto& w : retired) WindowInternals::AttachPlatform(*w, nullptr);
 }
 
 void App::Run() {
-  {
-    std::lock_guard lock(queueMu_);
-    if (loop_ == LoopState::Ended) return;
-    loop_ = LoopState::Running;
-  }
+  if (!posts_->Open()) return;
   platform_->RunLoop(*this);
-  std::lock_guard lock(queueMu_);
-  loop_ = LoopState::Ended;
-  queue_.clear();
+  posts_->Close();
 }
 
 void App::Quit() {
@@ -92,23 +89,10 @@ void App::Quit() {
   platform_->Wake();
 }
 
-void App::RunOnGuiThread(std::function<void()> fn) {
-  if (!fn) return;
-  std::lock_guard lock(queueMu_);
-  if (loop_ == LoopState::Ended) return;
-  queue_.push_back(std::move(fn));
-  // Under the lock, so the loop cannot end (and the platform go away) meanwhile.
-  platform_->Wake();
-}
+void App::RunOnGuiThread(std::function<void()> fn) { Poster().Post(std::move(fn)); }
 
 void App::DrainGuiQueue() {
-  std::vector<std::function<void()>> batch;
-  {
-    std::lock_guard lock(queueMu_);
-    if (loop_ == LoopState::Ended) return;
-    batch.swap(queue_);
-  }
-  for (auto& fn : batch) fn();
+  for (auto& fn : posts_->Take()) fn();
 }
 
 double App::Now() const { return platform_->Now(); }
@@ -146,6 +130,7 @@ std::unique_ptr<App> NewHeadlessApp(std::string id) {
   auto app = std::make_unique<App>(std::move(id), nullptr);
   app->headless_ = std::make_unique<HeadlessDriver>(*app);
   app->platform_ = NewHeadlessPlatform(*app);
+  app->posts_->SetPlatform(app->platform_.get());
   app->settings_.variant_ = kVariantDark;
   return app;
 }

@@ -4,10 +4,10 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "gui/poster.h"
 #include "gui/resource.h"
 #include "gui/theme.h"
 
@@ -16,6 +16,7 @@ namespace gui {
 class Animation;
 class HeadlessDriver;
 class Platform;
+class PostQueue;
 class Window;
 class App;
 
@@ -65,6 +66,9 @@ class App {
   // posted; calls posted before Run starts are kept, calls posted after it ended are
   // dropped.
   void RunOnGuiThread(std::function<void()> fn);
+  // A handle for the same queue that may outlive the application; background work posts
+  // its results through it.
+  gui::Poster Poster() const { return gui::Poster(posts_); }
   // Runs the calls queued so far on the calling thread (the loop does this itself).
   void DrainGuiQueue();
 
@@ -90,8 +94,6 @@ class App {
   void ReleaseClosedWindows();
 
  private:
-  enum class LoopState { NotStarted, Running, Ended };
-
   std::string id_;
   gui::Settings settings_;
   ResourcePtr icon_;
@@ -103,9 +105,7 @@ class App {
   bool quit_ = false;
   bool redraw_ = true;
 
-  mutable std::mutex queueMu_;
-  std::vector<std::function<void()>> queue_;
-  LoopState loop_ = LoopState::NotStarted;
+  std::shared_ptr<PostQueue> posts_;
 
   friend class HeadlessDriver;
   friend std::unique_ptr<App> NewHeadlessApp(std::string id);

@@ -1,5 +1,7 @@
 #include "gui/button.h"
 
+#include <algorithm>
+
 #include "gui/animation.h"
 #include "gui/canvas.h"
 #include "gui/fonts.h"
@@ -30,11 +32,14 @@ const char* ForegroundName(Importance importance) {
 }
 
 constexpr TextStyle kButtonStyle{.bold = true};
+constexpr float kRingInset = 2;
+constexpr float kRingWidth = 2;
 
 class ButtonRenderer : public WidgetRenderer {
  public:
   explicit ButtonRenderer(Button& button) : button_(button) {
     bg_ = std::make_shared<Rectangle>();
+    ring_ = std::make_shared<Rectangle>();
     text_ = std::make_shared<Text>();
     text_->TextStyle = kButtonStyle;
     icon_ = std::make_shared<Image>();
@@ -44,6 +49,8 @@ class ButtonRenderer : public WidgetRenderer {
   void Layout(gui::Size size) override {
     bg_->Move({});
     bg_->Resize(size);
+    ring_->Move({kRingInset, kRingInset});
+    ring_->Resize({std::max(0.0f, size.width - 2 * kRingInset), std::max(0.0f, size.height - 2 * kRingInset)});
     auto content = ContentSize();
     float x = (size.width - content.width) / 2;
     float iconSize = IconSize();
@@ -73,12 +80,21 @@ class ButtonRenderer : public WidgetRenderer {
       if (bgName) bg = theme->Color("disabledButton", variant);
       fg = theme->Color("disabled", variant);
     } else {
-      if (button_.Focused()) bg = Blend(bg, theme->Color("focus", variant));
       if (button_.Hovered()) bg = Blend(bg, theme->Color("hover", variant));
       if (button_.Pressed()) bg = Blend(bg, theme->Color("pressed", variant));
     }
     bg_->FillColor = bg;
     bg_->CornerRadius = theme->Size("buttonRadius");
+    // Focus is a ring in the text colour inside the edge: themes may answer "focus" with
+    // an opaque colour, and a fill would take the button's own colours and contrast.
+    ring_->StrokeColor = fg;
+    ring_->StrokeWidth = kRingWidth;
+    ring_->CornerRadius = std::max(0.0f, bg_->CornerRadius - kRingInset);
+    if (button_.Focused() && !button_.Disabled()) {
+      ring_->Show();
+    } else {
+      ring_->Hide();
+    }
     text_->Content = button_.Text();
     text_->TextSize = theme->Size("text");
     text_->Color = fg;
@@ -94,7 +110,7 @@ class ButtonRenderer : public WidgetRenderer {
     Layout(button_.GetSize());
   }
 
-  std::vector<CanvasObjectPtr> Objects() override { return {bg_, icon_, text_}; }
+  std::vector<CanvasObjectPtr> Objects() override { return {bg_, ring_, icon_, text_}; }
 
  private:
   bool HasIcon() const { return button_.Icon() != nullptr; }
@@ -112,6 +128,7 @@ class ButtonRenderer : public WidgetRenderer {
 
   Button& button_;
   std::shared_ptr<Rectangle> bg_;
+  std::shared_ptr<Rectangle> ring_;
   std::shared_ptr<Text> text_;
   std::shared_ptr<Image> icon_;
 };

@@ -48,7 +48,7 @@ ThemeOverride::ThemeOverride(ThemePtr theme) : Container(NewStackLayout()), them
 
 void ThemeOverride::SetTheme(ThemePtr theme) {
   theme_ = std::move(theme);
-  RequestRedraw();
+  ThemeChanged();
 }
 
 ContainerPtr NewContainerWithLayout(LayoutPtr layout, Objects objects) {

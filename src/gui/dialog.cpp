@@ -18,6 +18,11 @@ std::vector<std::string> Dialog::Buttons() const {
   return out;
 }
 
+bool Dialog::Escaped() {
+  if (dismiss_) dismiss_->Tapped({});
+  return true;
+}
+
 bool Dialog::Answer(const std::string& caption) {
   for (auto& b : buttons_) {
     if (b->Text() == caption) {
@@ -53,6 +58,7 @@ std::shared_ptr<Dialog> MakeDialog(const std::string& title, const std::string& 
     });
     button->Importance = v ? Importance::High : Importance::Medium;
     dialog->buttons_.push_back(button);
+    if (!v || buttons.size() == 1) dialog->dismiss_ = button;
     row.push_back(button);
   }
   auto content = NewCustomPadded(20, 16, 20, 20, NewVBox({heading, body, NewHBox(row)}));

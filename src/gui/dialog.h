@@ -1,6 +1,7 @@
 // Standard dialogs: modal pop-ups, callback based, shown at once over the window (also
 // over an empty window). Buttons: "No" and "Yes" for confirmations, "OK" otherwise.
-// A shown dialog is held by its window; answering hides it, then calls back.
+// A shown dialog is held by its window; answering hides it, then calls back. Escape
+// answers with "No" or "OK"; no button has focus at first, so Return alone answers nothing.
 #pragma once
 
 #include <functional>
@@ -24,6 +25,8 @@ class Dialog : public PopUp {
   std::vector<std::string> Buttons() const;
   // As if the button with this caption was pressed; false when there is none.
   bool Answer(const std::string& caption);
+  // Answers with the negative or dismissing button ("No", "OK").
+  bool Escaped() override;
 
  private:
   friend std::shared_ptr<Dialog> MakeDialog(const std::string&, const std::string&,
@@ -32,6 +35,7 @@ class Dialog : public PopUp {
   std::string title_;
   std::string message_;
   std::vector<std::shared_ptr<Button>> buttons_;
+  std::shared_ptr<Button> dismiss_;
 };
 
 inline constexpr const char* kConfirmYes = "Yes";

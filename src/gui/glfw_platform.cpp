@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -13,6 +14,7 @@
 #include "gui/nvg_renderer.h"
 #include "gui/platform.h"
 #include "gui/window.h"
+#include "gui/window_internal.h"
 
 namespace gui {
 namespace {
@@ -71,16 +73,20 @@ class GlfwWindow : public PlatformWindow {
     glfwSetMouseButtonCallback(handle_, [](GLFWwindow* h, int button, int action, int) {
       if (button != GLFW_MOUSE_BUTTON_LEFT) return;
       auto* self = Self(h);
-      auto pos = self->Cursor();
+      auto pos = self->pointer_.value_or(self->Cursor());
       if (action == GLFW_PRESS) {
-        self->pressAt_ = pos;
+        self->owner_.HandleMousePress(pos);
       } else if (action == GLFW_RELEASE) {
-        self->owner_.HandleTap(pos);
+        self->owner_.HandleMouseRelease(pos);
       }
     });
-    glfwSetCursorPosCallback(handle_, [](GLFWwindow* h, double, double) {
+    glfwSetCursorPosCallback(handle_, [](GLFWwindow* h, double x, double y) {
       auto* self = Self(h);
-      self->owner_.HandleMouseMove(self->Cursor());
+      // Kept from the event: by the time a later button event is handled the pointer may
+      // be elsewhere, and a press and its release must each be where they happened.
+      float s = self->Scale();
+      self->pointer_ = Position{static_cast<float>(x) / s, static_cast<float>(y) / s};
+      self->owner_.HandleMouseMove(*self->pointer_);
     });
     glfwSetCursorEnterCallback(handle_, [](GLFWwindow* h, int entered) {
       if (!entered) Self(h)->owner_.HandleMouseLeave();
@@ -92,7 +98,7 @@ class GlfwWindow : public PlatformWindow {
     glfwSetKeyCallback(handle_, [](GLFWwindow* h, int key, int, int action, int mods) {
       if (action == GLFW_RELEASE) return;
       auto name = KeyName(key);
-      if (!name.empty()) Self(h)->owner_.HandleKey({name, (mods & GLFW_MOD_SHIFT) != 0});
+      if (!name.empty()) Self(h)->owner_.HandleKey({name, (mods & GLFW_MOD_SHIFT) != 0, action == GLFW_REPEAT});
     });
     glfwSetCharCallback(handle_, [](GLFWwindow* h, unsigned int cp) {
       if (cp != ' ') Self(h)->owner_.HandleRune(static_cast<char32_t>(cp));
@@ -183,12 +189,12 @@ class GlfwWindow : public PlatformWindow {
     glfwGetFramebufferSize(handle_, &fw, &fh);
     auto list = owner_.Render();
     renderer_->Draw(list, CanvasSize(), Scale(), fw, fh);
-    auto path = owner_.TakeScreenshotPath();
+    auto path = WindowInternals::TakeScreenshotPath(owner_);
     base::Error shot;
     if (!path.empty()) shot = SaveFramebufferPng(path, fw, fh);
     glfwSwapBuffers(handle_);
-    if (!path.empty()) owner_.ScreenshotDone(shot);
-    owner_.FrameDrawn();
+    if (!path.empty()) WindowInternals::ScreenshotDone(owner_, shot);
+    WindowInternals::FrameDrawn(owner_);
   }
 
  private:
@@ -210,7 +216,7 @@ class GlfwWindow : public PlatformWindow {
   std::unique_ptr<NvgRenderer> renderer_;
   gui::Size fallback_;
   gui::Size min_;
-  Position pressAt_;
+  std::optional<Position> pointer_;
 };
 
 class GlfwPlatform : public Platform {
@@ -244,7 +250,7 @@ class GlfwPlatform : public Platform {
       bool animating = app.TickAnimations();
       if (app.TakeRedraw()) {
         for (auto& w : windows) {
-          if (auto* p = dynamic_cast<GlfwWindow*>(w->Platform())) p->Draw();
+          if (auto* p = dynamic_cast<GlfwWindow*>(WindowInternals::Platform(*w))) p->Draw();
         }
         lastFrame = Now();
       }

@@ -105,17 +105,38 @@ void HeadlessDriver::TapAt(Position position) {
   if (auto w = MainWindow()) w->HandleTap(position);
 }
 
-void HeadlessDriver::Tap(const CanvasObjectPtr& object) {
+void HeadlessDriver::PressAt(Position position) {
+  if (auto w = MainWindow()) w->HandleMousePress(position);
+}
+
+void HeadlessDriver::ReleaseAt(Position position) {
+  if (auto w = MainWindow()) w->HandleMouseRelease(position);
+}
+
+Position HeadlessDriver::CentreOf(const CanvasObjectPtr& object) {
   auto w = MainWindow();
-  if (!w || !object) return;
+  if (!w || !object) return {};
   w->LayoutNow();
   auto at = w->AbsolutePositionOf(object.get());
   auto size = object->GetSize();
-  w->HandleTap({at.x + size.width / 2, at.y + size.height / 2});
+  return {at.x + size.width / 2, at.y + size.height / 2};
+}
+
+void HeadlessDriver::Tap(const CanvasObjectPtr& object) {
+  auto w = MainWindow();
+  if (!w || !object) return;
+  w->HandleTap(CentreOf(object));
 }
 
 void HeadlessDriver::TypeKey(const std::string& name, bool shift) {
   if (auto w = MainWindow()) w->HandleKey({name, shift});
+}
+
+void HeadlessDriver::HoldKey(const std::string& name, int repeats) {
+  auto w = MainWindow();
+  if (!w) return;
+  w->HandleKey({name, false, false});
+  for (int i = 0; i < repeats; ++i) w->HandleKey({name, false, true});
 }
 
 void HeadlessDriver::TypeRune(char32_t rune) {

@@ -27,7 +27,14 @@ class HeadlessDriver {
   // Taps the centre of `object` through hit testing, so overlays in front get it.
   void Tap(const CanvasObjectPtr& object);
   void TapAt(Position position);
+  // A mouse button held down and let go, as separate steps.
+  void PressAt(Position position);
+  void ReleaseAt(Position position);
+  // The centre of `object` on the canvas.
+  Position CentreOf(const CanvasObjectPtr& object);
   void TypeKey(const std::string& name, bool shift = false);
+  // A key held down long enough for the keyboard to repeat it `repeats` times.
+  void HoldKey(const std::string& name, int repeats);
   void TypeRune(char32_t rune);
   void Focus(const CanvasObjectPtr& object);
   CanvasObjectPtr Focused() const;

@@ -126,12 +126,13 @@ class LabelRenderer : public WidgetRenderer {
   void Layout(gui::Size size) override {
     Rebuild(size.width);
     float pad = ThemeSize(&label_, "innerPadding");
+    float spacing = LineSpacing();
     float y = pad;
     for (auto& t : lines_) {
       auto h = TextMetrics(t->TextSize, Font()).lineHeight;
       t->Move({pad, y});
       t->Resize({std::max(0.0f, size.width - 2 * pad), h});
-      y += h;
+      y += h + spacing;
     }
   }
 
@@ -157,7 +158,8 @@ class LabelRenderer : public WidgetRenderer {
         for (auto& l : lines) textWidth = std::max(textWidth, TextAdvance(l, size, font));
       }
     }
-    return {textWidth + 2 * pad, lineHeight * static_cast<float>(count) + 2 * pad};
+    float lines = static_cast<float>(count);
+    return {textWidth + 2 * pad, lineHeight * lines + LineSpacing() * std::max(0.0f, lines - 1) + 2 * pad};
   }
 
   void Refresh() override { Layout(label_.GetSize()); }
@@ -166,6 +168,8 @@ class LabelRenderer : public WidgetRenderer {
 
  private:
   float TextSize() const { return ThemeSize(&label_, label_.SizeName); }
+  // Between the lines of one label, not above the first or below the last.
+  float LineSpacing() const { return ThemeSize(&label_, "lineSpacing"); }
   ResourcePtr Font() const { return EffectiveFont(ThemeOf(&label_)->Font(label_.TextStyle)); }
 
   void Rebuild(float width) {

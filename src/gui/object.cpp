@@ -2,6 +2,7 @@
 
 #include "gui/app.h"
 #include "gui/window.h"
+#include "gui/window_internal.h"
 
 namespace gui {
 
@@ -31,7 +32,7 @@ void RequestRedraw() {
 
 void ObjectLeftView(const CanvasObject& object) {
   if (App* app = App::Current()) {
-    for (auto& w : app->Windows()) w->ReleaseHoverWithin(&object);
+    for (auto& w : app->Windows()) WindowInternals::ReleaseHoverWithin(*w, &object);
   }
 }
 

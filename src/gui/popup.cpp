@@ -5,6 +5,7 @@
 
 #include "gui/canvas.h"
 #include "gui/window.h"
+#include "gui/window_internal.h"
 
 namespace gui {
 namespace {
@@ -62,7 +63,7 @@ void PopUp::Show() {
     Move({std::max(0.0f, (canvas.width - size.width) / 2), std::max(0.0f, (canvas.height - size.height) / 2)});
   }
   CanvasObject::Show();
-  w->AddOverlay(std::static_pointer_cast<PopUp>(shared_from_this()));
+  WindowInternals::AddOverlay(*w, std::static_pointer_cast<PopUp>(shared_from_this()));
   Widget::Resize(GetSize());
 }
 
@@ -72,14 +73,20 @@ void PopUp::ShowAtPosition(Position position) {
   if (!w) return;
   if (!sized_) CanvasObject::Resize(MinSize());
   CanvasObject::Show();
-  w->AddOverlay(std::static_pointer_cast<PopUp>(shared_from_this()));
+  WindowInternals::AddOverlay(*w, std::static_pointer_cast<PopUp>(shared_from_this()));
   Widget::Resize(GetSize());
 }
 
 void PopUp::Hide() {
   if (!Visible()) return;
   CanvasObject::Hide();
-  if (auto w = window_.lock()) w->RemoveOverlay(this);
+  if (auto w = window_.lock()) WindowInternals::RemoveOverlay(*w, this);
+}
+
+bool PopUp::Escaped() {
+  if (modal_) return false;
+  Hide();
+  return true;
 }
 
 void PopUp::Resize(gui::Size size) {

@@ -29,6 +29,10 @@ class PopUp : public Widget {
   // An explicit size; without one the pop-up takes its content's minimum size.
   void Resize(gui::Size size) override;
   bool HasExplicitSize() const { return sized_; }
+  // Escape pressed while this pop-up is on top: a plain pop-up hides, a standard dialog
+  // answers with its dismissing button; false passes the key on to the focused widget
+  // (a modal pop-up stays until its code hides it).
+  virtual bool Escaped();
 
   std::unique_ptr<WidgetRenderer> CreateRenderer() override;
 

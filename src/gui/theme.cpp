@@ -103,6 +103,18 @@ class BuiltinTheme final : public Theme {
 
 }  // namespace
 
+namespace {
+// GUI thread only, like every widget that reads it.
+std::uint64_t g_themeGeneration = 1;
+}  // namespace
+
+void ThemeChanged() {
+  ++g_themeGeneration;
+  RequestRedraw();
+}
+
+std::uint64_t ThemeGeneration() { return g_themeGeneration; }
+
 ThemePtr DefaultTheme() {
   static ThemePtr t = std::make_shared<BuiltinTheme>();
   return t;

@@ -3,6 +3,7 @@
 // everything else uses the application's theme from its settings.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -58,6 +59,13 @@ ThemePtr ThemeOf(const CanvasObject* object);
 // The application's theme and variant (default theme and dark without an app).
 ThemePtr AppTheme();
 Variant AppVariant();
+
+// Tells the toolkit that themes may answer differently now: every widget refreshes its
+// drawing before the next frame. Changing the application's theme or variant, or an
+// override's theme, calls it.
+void ThemeChanged();
+// Counts ThemeChanged calls; widgets compare it with the count at their last refresh.
+std::uint64_t ThemeGeneration();
 
 // Shorthands for lookups in ThemeOf(object) with the application's variant.
 gui::Color ThemeColor(const CanvasObject* object, const std::string& name);

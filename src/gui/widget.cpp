@@ -1,5 +1,7 @@
 #include "gui/widget.h"
 
+#include "gui/theme.h"
+
 namespace gui {
 
 Widget::~Widget() {
@@ -14,9 +16,14 @@ WidgetRenderer& Widget::Renderer() {
         if (o) o->SetParent(self);
       }
     }
+    themeGeneration_ = ThemeGeneration();
     renderer_->Refresh();
   }
   return *renderer_;
+}
+
+void Widget::RefreshIfThemeChanged() {
+  if (renderer_ && themeGeneration_ != ThemeGeneration()) Refresh();
 }
 
 gui::Size Widget::MinSize() { return Renderer().MinSize(); }
@@ -28,7 +35,10 @@ void Widget::Resize(gui::Size size) {
 
 void Widget::Refresh() {
   // Before the first use there is nothing to update: the renderer is made fresh.
-  if (renderer_) renderer_->Refresh();
+  if (renderer_) {
+    themeGeneration_ = ThemeGeneration();
+    renderer_->Refresh();
+  }
   RequestRedraw();
 }
 

@@ -2,6 +2,7 @@
 // optional capabilities a widget can have (disable, tap, focus and keys, hover, scroll).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,8 @@ struct MouseEvent {
 struct KeyEvent {
   std::string name;
   bool shift = false;
+  // Sent again by the keyboard's auto-repeat while the key is held.
+  bool repeat = false;
 };
 
 struct ScrollEvent {
@@ -58,9 +61,13 @@ class Widget : public CanvasObject {
   void Resize(gui::Size size) override;
   void Refresh() override;
   std::vector<CanvasObjectPtr> Children() override;
+  // Refreshes the renderer when the theme changed since its last refresh; the window
+  // calls it before laying out a frame, so colours are the theme's at drawing time.
+  void RefreshIfThemeChanged();
 
  private:
   std::unique_ptr<WidgetRenderer> renderer_;
+  std::uint64_t themeGeneration_ = 0;
 };
 
 class Disableable {

@@ -125,6 +125,7 @@ void Window::Close() {
   auto keepBar = std::move(menuBar_);
   intercept_ = nullptr;
   overlays_.clear();
+  focusBehind_.clear();
   app_.WindowClosed(this);
 }
 
@@ -139,6 +140,7 @@ void Window::SetContent(CanvasObjectPtr content) {
 void Window::SetMainMenu(std::shared_ptr<gui::MainMenu> menu) {
   menu_ = std::move(menu);
   menuBar_.reset();
+  RebuildMenuBar();
   app_.RequestRedraw();
 }
 
@@ -154,7 +156,15 @@ gui::Size Window::CanvasSize() const { return platform_ ? platform_->CanvasSize(
 float Window::ContentScale() const { return platform_ ? platform_->Scale() : 1.0f; }
 
 float Window::MenuBarHeight() {
-  if (!menu_ || menu_->Items.empty()) return 0;
+  if (!menuBar_ || !menu_ || menu_->Items.empty()) return 0;
+  return menuBar_->MinSize().height;
+}
+
+void Window::RebuildMenuBar() {
+  if (!menu_ || menu_->Items.empty()) {
+    menuBar_.reset();
+    return;
+  }
   std::vector<std::string> labels;
   for (auto& m : menu_->Items) labels.push_back(m ? m->Label : "");
   auto bar = std::dynamic_pointer_cast<Container>(menuBar_);
@@ -187,7 +197,6 @@ float Window::MenuBarHeight() {
   if (auto bg = std::dynamic_pointer_cast<Rectangle>(bar->GetObjects()[0])) {
     bg->FillColor = ThemeColor(nullptr, "menuBackground");
   }
-  return menuBar_->MinSize().height;
 }
 
 std::vector<CanvasObjectPtr> Window::MenuBarTitles() {
@@ -242,6 +251,9 @@ gui::Size Window::MinSize() {
 
 void Window::LayoutNow() {
   if (closed_) return;
+  // Menu titles may have changed since the last frame (the menu is the application's).
+  RebuildMenuBar();
+  RefreshForTheme();
   auto min = MinSize();
   if (platform_) platform_->SetMinSize(min);
   gui::Size canvas = CanvasSize().Max(min);
@@ -278,6 +290,17 @@ void Window::LayoutNow() {
     }
     if (!shown) ReleaseHover();
   }
+}
+
+void Window::RefreshForTheme() {
+  // Children are listed after the visit: a refresh may change what a widget holds.
+  auto refresh = [](const CanvasObjectPtr& o, Position) {
+    if (auto* w = dynamic_cast<Widget*>(o.get())) w->RefreshIfThemeChanged();
+    return false;
+  };
+  Walk(content_, {}, refresh);
+  Walk(menuBar_, {}, refresh);
+  for (auto& p : std::vector(overlays_)) Walk(p, {}, refresh);
 }
 
 DisplayList Window::Render() {
@@ -342,20 +365,40 @@ CanvasObjectPtr Window::HitTest(Position position, Position* local) {
   return Pick(content_, {}, position, tappable, local);
 }
 
-void Window::HandleTap(Position position) {
+bool Window::OutsideTop(Position position) const {
+  if (overlays_.empty()) return false;
+  auto& top = overlays_.back();
+  return !Rect{top->GetPosition(), top->GetSize()}.Contains(position);
+}
+
+void Window::HandleMousePress(Position position) {
   if (closed_) return;
   LayoutNow();
-  if (!overlays_.empty()) {
-    auto top = overlays_.back();
-    Rect bounds{top->GetPosition(), top->GetSize()};
-    if (!bounds.Contains(position)) {
-      // Outside a modal pop-up nothing reacts; outside a plain one the tap closes it.
-      if (!top->Modal()) top->Hide();
-      return;
-    }
+  press_ = {};
+  press_.down = true;
+  press_.hadTop = !overlays_.empty();
+  if (press_.hadTop) press_.top = overlays_.back();
+  press_.outsideTop = OutsideTop(position);
+  if (!press_.outsideTop) press_.target = HitTest(position, nullptr);
+}
+
+void Window::HandleMouseRelease(Position position) {
+  if (closed_) return;
+  auto press = std::exchange(press_, {});
+  if (!press.down) return;
+  LayoutNow();
+  // A pop-up that appeared (or went) while the button was held is not answered by the release.
+  auto top = overlays_.empty() ? nullptr : overlays_.back();
+  if (top != press.top.lock() || press.hadTop != (top != nullptr)) return;
+  if (OutsideTop(position) != press.outsideTop) return;
+  if (press.outsideTop) {
+    // Outside a modal pop-up nothing reacts; outside a plain one the tap closes it.
+    if (!top->Modal()) top->Hide();
+    return;
   }
   Position local;
   auto target = HitTest(position, &local);
+  if (target != press.target.lock()) return;
   auto focusable = std::dynamic_pointer_cast<Focusable>(target);
   if (target && focusable && Enabled(target.get())) {
     Focus(target);
@@ -364,6 +407,11 @@ void Window::HandleTap(Position position) {
   }
   if (auto t = std::dynamic_pointer_cast<Tappable>(target)) t->Tapped({local, position});
   app_.RequestRedraw();
+}
+
+void Window::HandleTap(Position position) {
+  HandleMousePress(position);
+  HandleMouseRelease(position);
 }
 
 void Window::HandleMouseMove(Position position) {
@@ -452,6 +500,11 @@ void Window::FocusPrevious() {
 
 void Window::HandleKey(const KeyEvent& event) {
   if (closed_) return;
+  // A held key activates once; repeats of keys that move (Tab, arrows) still move.
+  if (event.repeat && (event.name == "Space" || event.name == "Return" || event.name == "Enter" ||
+                       event.name == "Escape")) {
+    return;
+  }
   LayoutNow();
   if (event.name == "Tab") {
     if (event.shift) {
@@ -461,9 +514,9 @@ void Window::HandleKey(const KeyEvent& event) {
     }
     return;
   }
-  if (event.name == "Escape" && !overlays_.empty() && !overlays_.back()->Modal()) {
-    overlays_.back()->Hide();
-    return;
+  if (event.name == "Escape" && !overlays_.empty()) {
+    auto top = overlays_.back();
+    if (top->Escaped()) return;
   }
   auto focused = focused_.lock();
   // A widget hidden, disabled or covered by a modal pop-up since it took focus gets nothing.
@@ -511,13 +564,28 @@ void Window::RequestClose() {
 void Window::AddOverlay(const std::shared_ptr<PopUp>& popUp) {
   std::erase(overlays_, popUp);
   overlays_.push_back(popUp);
-  // A new modal pop-up takes focus away from what is behind it.
-  if (popUp->Modal()) Unfocus();
+  // A new modal pop-up takes focus away from what is behind it, until it closes.
+  if (popUp->Modal()) {
+    std::erase_if(focusBehind_, [&](const auto& f) { return f.first == popUp.get(); });
+    focusBehind_.emplace_back(popUp.get(), focused_);
+    Unfocus();
+  }
   app_.RequestRedraw();
 }
 
 void Window::RemoveOverlay(const PopUp* popUp) {
   std::erase_if(overlays_, [popUp](const std::shared_ptr<PopUp>& p) { return p.get() == popUp; });
+  auto it = std::find_if(focusBehind_.begin(), focusBehind_.end(), [&](const auto& f) { return f.first == popUp; });
+  if (it != focusBehind_.end()) {
+    auto before = it->second.lock();
+    focusBehind_.erase(it);
+    // Back to the widget that had focus, unless focus has moved on outside the pop-up.
+    auto now = focused_.lock();
+    if (before && (!now || !Holds(now.get()))) {
+      auto chain = FocusChain();
+      if (std::find(chain.begin(), chain.end(), before) != chain.end()) Focus(before);
+    }
+  }
   app_.RequestRedraw();
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -70,6 +71,11 @@ class Window : public std::enable_shared_from_this<Window> {
 
   // Input, from the platform or the headless driver (canvas coordinates).
   void RequestClose();
+  // A tap fires on release, only when press and release hit the same widget and the
+  // pop-up on top is still the one that was on top at the press.
+  void HandleMousePress(Position position);
+  void HandleMouseRelease(Position position);
+  // Press and release at one point.
   void HandleTap(Position position);
   void HandleMouseMove(Position position);
   void HandleMouseLeave();
@@ -80,14 +86,15 @@ class Window : public std::enable_shared_from_this<Window> {
   // Lays everything out at the current size and returns the frame's drawing.
   DisplayList Render();
   void LayoutNow();
-  // Height of the menu bar (0 without a main menu).
+  // Height of the menu bar as last laid out (0 without a main menu).
   float MenuBarHeight();
   // The menu titles drawn in the bar, in order.
   std::vector<CanvasObjectPtr> MenuBarTitles();
 
-  // Used by the toolkit.
+ private:
+  // The toolkit's own calls, reached through window_internal.h.
+  friend class WindowInternals;
   void AddOverlay(const std::shared_ptr<PopUp>& popUp);
-  // Sends MouseOut to the hovered widget if `gone` (hidden or removed) holds it.
   void ReleaseHoverWithin(const CanvasObject* gone);
   void RemoveOverlay(const PopUp* popUp);
   void AttachPlatform(std::unique_ptr<PlatformWindow> platform);
@@ -96,12 +103,24 @@ class Window : public std::enable_shared_from_this<Window> {
   std::string TakeScreenshotPath();
   void ScreenshotDone(base::Error err);
 
- private:
   struct MenuBarState;
+  // What a mouse press hit, kept until its release.
+  struct Press {
+    bool down = false;
+    bool hadTop = false;
+    bool outsideTop = false;
+    std::weak_ptr<PopUp> top;
+    std::weak_ptr<CanvasObject> target;
+  };
+  bool OutsideTop(Position position) const;
   CanvasObjectPtr HitTest(Position position, Position* local);
   void OpenMenu(size_t index);
   std::vector<CanvasObjectPtr> FocusChain();
   void ReleaseHover();
+  void RefreshForTheme();
+  // Builds the bar's titles again when the main menu's titles changed; every layout
+  // starts with it.
+  void RebuildMenuBar();
 
   App& app_;
   std::string title_;
@@ -117,6 +136,9 @@ class Window : public std::enable_shared_from_this<Window> {
   std::vector<std::shared_ptr<PopUp>> overlays_;
   std::weak_ptr<CanvasObject> focused_;
   std::weak_ptr<CanvasObject> hovered_;
+  Press press_;
+  // Per shown modal pop-up, the widget focused when it appeared.
+  std::vector<std::pair<const PopUp*, std::weak_ptr<CanvasObject>>> focusBehind_;
   std::function<void()> onFrame_;
   std::string screenshotPath_;
   std::function<void(base::Error)> screenshotDone_;

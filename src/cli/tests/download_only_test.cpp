@@ -270,23 +270,20 @@ TEST(CommandLine, HelpAndBadFlags) {
   }
 }
 
-TEST(CommandLine, PracticeRunsOnTheSimulatedDriveAndLeavesNoFile) {
+// Practice is the window now (its run is tested under Xvfb); without a display the
+// window mode still ends with status 0 and leaves no simulated drive behind.
+TEST(CommandLine, PracticeWindowWithoutADisplayLeavesNoFile) {
   auto tmp = std::filesystem::temp_directory_path() / ("tarlume-cli-practice-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(tmp);
-  Outcome o = RunProgram({"-dry-run"}, {{"TMPDIR", tmp.string()}});
+  std::filesystem::create_directories(tmp / "cache");
+  Outcome o = RunProgram({"-dry-run"}, {{"TMPDIR", tmp.string()},
+                                        {"XDG_CACHE_HOME", (tmp / "cache").string()},
+                                        {"DISPLAY", ""},
+                                        {"WAYLAND_DISPLAY", ""}});
   EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_TRUE(o.out.starts_with("Practice mode: ")) << o.out;
-  for (const char* line : {"\nDownloading Korvale: 100%\n", "\nWriting to USB: 100%\n",
-                           "\nVerifying installation USB: 100%\n", "\nReady: 100%\n"}) {
-    EXPECT_NE(o.out.find(line), std::string::npos) << o.out;
+  for (const auto& e : std::filesystem::directory_iterator(tmp)) {
+    EXPECT_FALSE(e.path().filename().string().starts_with("tarlume-")) << e.path();
   }
-  EXPECT_TRUE(o.out.ends_with("Practice USB written and verified.\n")) << o.out;
-  EXPECT_TRUE(std::filesystem::is_empty(tmp));
   std::filesystem::remove_all(tmp);
-
-  Outcome window = RunProgram({}, {});
-  EXPECT_EQ(window.status, 1);
-  EXPECT_EQ(window.out, "");
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
   constexpr double kIdleSeconds = 5;
   double fps = 0, idleCpu = 0, idleWall = 0;
   std::thread script([&] {
-    auto post = [&](std::function<void()> fn) { app->RunOnGuiThread(std::move(fn)); };
+    auto post = [poster = app->Poster()](std::function<void()> fn) { poster.Post(std::move(fn)); };
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     std::atomic<int> startFrames{0};
     auto start = std::chrono::steady_clock::now();

@@ -1,14 +1,17 @@
-// The run-on-GUI-thread queue: order, calls before the loop, calls after it, and waking
-// the loop from other threads.
+// The run-on-GUI-thread queue: order, calls before the loop, calls after it, waking the
+// loop from other threads, and posting handles that outlive the application.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "gui/app.h"
 #include "gui/headless.h"
+#include "gui/poster.h"
 #include "gui/window.h"
+#include "gui/window_internal.h"
 
 namespace gui {
 namespace {
@@ -65,6 +68,98 @@ TEST(AppTest, PostFromAnotherThreadWakesTheLoop) {
   app->Run();
   poster.join();
   EXPECT_TRUE(ran);
+}
+
+TEST(AppTest, PosterRunsWhileTheAppLivesAndDropsAfterwards) {
+  auto app = NewHeadlessApp("test.poster");
+  Poster poster = app->Poster();
+  int ran = 0;
+  EXPECT_TRUE(poster.Post([&] { ++ran; }));
+  app->Headless()->Drain();
+  EXPECT_EQ(ran, 1);
+
+  // What is still queued at the end is dropped and its captures freed with the app.
+  auto captured = std::make_shared<int>(0);
+  std::weak_ptr<int> watch = captured;
+  EXPECT_TRUE(poster.Post([captured = std::move(captured), &ran] { ran += *captured; }));
+  app.reset();
+  EXPECT_TRUE(watch.expired());
+
+  auto late = std::make_shared<int>(0);
+  watch = late;
+  EXPECT_FALSE(poster.Post([late = std::move(late), &ran] { ++ran; }));
+  EXPECT_TRUE(watch.expired());
+  EXPECT_FALSE(Poster().Post([] {}));
+  EXPECT_EQ(ran, 1);
+}
+
+TEST(AppTest, PosterRefusesOnceTheLoopHasEnded) {
+  auto app = NewHeadlessApp("test.poster.loop");
+  auto window = app->NewWindow("w");
+  Poster poster = app->Poster();
+  EXPECT_TRUE(poster.Post([&] { window->Close(); }));
+  app->Run();
+  EXPECT_FALSE(poster.Post([] {}));
+}
+
+// A dropped call whose captures post again while being destroyed must not deadlock.
+TEST(AppTest, DroppedCallMayPostFromItsDestructor) {
+  auto app = NewHeadlessApp("test.poster.reentry");
+  Poster poster = app->Poster();
+  struct PostsWhenDestroyed {
+    Poster poster;
+    std::shared_ptr<bool> accepted = std::make_shared<bool>(true);
+    ~PostsWhenDestroyed() {
+      if (accepted) *accepted = poster.Post([] {});
+    }
+  };
+  auto holder = std::make_shared<PostsWhenDestroyed>();
+  holder->poster = poster;
+  auto accepted = holder->accepted;
+  EXPECT_TRUE(poster.Post([holder = std::move(holder)] {}));
+  app.reset();
+  EXPECT_FALSE(*accepted);
+}
+
+// Background threads keep posting while the application goes away (the TSan lane checks
+// the handover); each sees its posts refused from some point on and none crashes.
+TEST(AppTest, PostersOnOtherThreadsSurviveTheAppsEnd) {
+  auto app = NewHeadlessApp("test.poster.threads");
+  Poster poster = app->Poster();
+  constexpr int kThreads = 4;
+  std::atomic<int> started{0};
+  std::atomic<int> ran{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([poster, &started, &ran] {
+      bool first = true;
+      while (poster.Post([&ran] { ++ran; })) {
+        if (first) ++started;
+        first = false;
+      }
+    });
+  }
+  while (started < kThreads) app->Headless()->Drain();
+  app->Headless()->Drain();
+  app.reset();
+  for (auto& th : threads) th.join();
+  EXPECT_GT(ran.load(), 0);
+}
+
+// A closed window that someone still holds gives up its platform part when the
+// application releases it, not when the last holder lets go (perhaps after the platform).
+TEST(AppTest, ClosedWindowsLoseTheirPlatformPartWhileThePlatformLives) {
+  auto app = NewHeadlessApp("test.teardown");
+  auto closedInLoop = app->NewWindow("closed in the loop");
+  auto open = app->NewWindow("open at the end");
+  app->RunOnGuiThread([&] { closedInLoop->Close(); });
+  app->Headless()->Drain();
+  app->Headless()->Drain();
+  EXPECT_EQ(WindowInternals::Platform(*closedInLoop), nullptr);
+  EXPECT_NE(WindowInternals::Platform(*open), nullptr);
+  app.reset();
+  EXPECT_EQ(WindowInternals::Platform(*open), nullptr);
+  EXPECT_TRUE(open->Closed());
 }
 
 TEST(AppTest, CloseInterceptDecidesAndCanBeRemoved) {

@@ -61,6 +61,89 @@ TEST_F(InputTest, TabVisitsVisibleEnabledFocusablesInOrder) {
   EXPECT_EQ(taps, 2);
 }
 
+TEST_F(InputTest, TapFiresOnlyWhenPressAndReleaseHitTheSameWidgetUnderTheSamePopUp) {
+  struct Case {
+    const char* name;
+    // Where the press and the release land; `during` runs while the button is held.
+    std::function<Position()> press;
+    std::function<void()> during;
+    std::function<Position()> release;
+    int keepTaps;
+    int stopTaps;
+    bool answered;
+  };
+  int keepTaps = 0, stopTaps = 0;
+  bool answered = false;
+  auto keep = Counting("Keep writing", keepTaps), stop = Counting("Stop writing", stopTaps);
+  window->SetContent(NewVBox({keep, stop}));
+  auto at = [this](const CanvasObjectPtr& o) { return [this, o] { return driver().CentreOf(o); }; };
+  auto empty = [] { return Position{200, 290}; };
+  auto yes = [this] { return driver().CentreOf(driver().FindByText(kConfirmYes)); };
+  auto confirm = [this, &answered] {
+    ShowConfirm("Stop writing?", "The drive will be unusable.", [&answered](bool) { answered = true; }, window);
+  };
+  std::vector<Case> cases = {
+      {"press and release on one button", at(keep), nullptr, at(keep), 1, 0, false},
+      {"slide onto another button", at(keep), nullptr, at(stop), 0, 0, false},
+      {"slide off into empty space", at(keep), nullptr, empty, 0, 0, false},
+      {"press in empty space, release on a button", empty, nullptr, at(stop), 0, 0, false},
+      {"a modal appears while held, release where the button was", at(keep), confirm, at(keep), 0, 0, false},
+      {"a modal appears while held, release on its button", at(keep), confirm, yes, 0, 0, false},
+  };
+  for (auto& c : cases) {
+    keepTaps = stopTaps = 0;
+    answered = false;
+    driver().PressAt(c.press());
+    if (c.during) c.during();
+    driver().ReleaseAt(c.release());
+    EXPECT_EQ(keepTaps, c.keepTaps) << c.name;
+    EXPECT_EQ(stopTaps, c.stopTaps) << c.name;
+    EXPECT_EQ(answered, c.answered) << c.name;
+    if (auto dialog = driver().TopDialog()) {
+      // The dialog still works with a whole tap of its own.
+      EXPECT_TRUE(dialog->Visible()) << c.name;
+      driver().TapAt(yes());
+      EXPECT_TRUE(answered) << c.name;
+      EXPECT_EQ(driver().TopDialog(), nullptr) << c.name;
+    }
+  }
+}
+
+// Counts the keys it gets while focused, as a focusable tile does.
+class KeyProbe : public Widget, public Focusable {
+ public:
+  std::vector<std::string> keys;
+  void FocusGained() override {}
+  void FocusLost() override {}
+  void TypedRune(char32_t) override {}
+  void TypedKey(const KeyEvent& event) override { keys.push_back(event.name); }
+  std::unique_ptr<WidgetRenderer> CreateRenderer() override {
+    auto r = NewRectangle(Color::Hex(0x336699));
+    r->SetMinSize({50, 40});
+    return std::make_unique<SimpleRenderer>(std::vector<CanvasObjectPtr>{r});
+  }
+};
+
+TEST_F(InputTest, HeldKeyActivatesOnceButMovingKeysRepeat) {
+  int taps = 0;
+  auto button = Counting("Create installation USB", taps);
+  auto tile = std::make_shared<KeyProbe>();
+  window->SetContent(NewVBox({button, tile}));
+  for (const char* key : {"Space", "Return", "Enter"}) {
+    taps = 0;
+    driver().Focus(button);
+    driver().HoldKey(key, 5);
+    EXPECT_EQ(taps, 1) << key;
+    tile->keys.clear();
+    driver().Focus(tile);
+    driver().HoldKey(key, 5);
+    EXPECT_EQ(tile->keys, std::vector<std::string>{key}) << key;
+  }
+  tile->keys.clear();
+  driver().HoldKey("Down", 2);
+  EXPECT_EQ(tile->keys, (std::vector<std::string>{"Down", "Down", "Down"}));
+}
+
 TEST_F(InputTest, DisabledButtonIgnoresTapsAndKeys) {
   int taps = 0;
   auto a = Counting("a", taps);
@@ -303,7 +386,14 @@ TEST_F(InputTest, MenuItemsRunAndCanBeReplacedAtRunTime) {
   EXPECT_EQ(driver().MenuItems("Release"), (std::vector<std::string>{"Production", "Staging"}));
   EXPECT_FALSE(driver().ChooseMenuItem("Release", "Enable staging selection..."));
   EXPECT_TRUE(driver().ChooseMenuItem("Release", "Staging"));
-  EXPECT_EQ(ran, (std::vector<std::string>{"usb", "enable", "staging"}));
+  // A renamed title shows in the bar from the next layout on.
+  float height = window->MenuBarHeight();
+  release->Label = "Channel";
+  menu->Refresh();
+  EXPECT_EQ(window->MenuBarHeight(), height);
+  EXPECT_FALSE(driver().ChooseMenuItem("Release", "Production"));
+  EXPECT_TRUE(driver().ChooseMenuItem("Channel", "Production"));
+  EXPECT_EQ(ran, (std::vector<std::string>{"usb", "enable", "staging", "production"}));
   EXPECT_TRUE(window->Overlays().empty());
 }
 
@@ -335,6 +425,60 @@ TEST_F(InputTest, DialogsAnswerOnceAfterHidingAndWorkOverAnEmptyWindow) {
 
   ShowInformation("USB access", "Select a USB drive first.", window);
   EXPECT_EQ(driver().TopDialog()->Message(), "Select a USB drive first.");
+}
+
+TEST_F(InputTest, KeysInStandardDialogsAndFocusAfterAModal) {
+  struct Case {
+    const char* name;
+    // Shows the modal; `answers` collects what a dialog answered.
+    std::function<std::shared_ptr<PopUp>(std::vector<bool>& answers)> show;
+    std::vector<bool> afterEscape;
+    bool hiddenByEscape;
+  };
+  int behind = 0;
+  auto create = Counting("Create installation USB", behind);
+  auto other = Counting("Refresh", behind);
+  window->SetContent(NewVBox({other, create}));
+  std::vector<Case> cases = {
+      {"confirmation",
+       [this](std::vector<bool>& answers) {
+         return ShowConfirm("Erase the drive?", "Everything on it is lost.",
+                            [&answers](bool yes) { answers.push_back(yes); }, window);
+       },
+       {false}, true},
+      {"information", [this](std::vector<bool>&) { return ShowInformation("USB access", "Granted.", window); }, {},
+       true},
+      {"error", [this](std::vector<bool>&) { return ShowError(base::Error::New("failed"), window); }, {}, true},
+      {"modal pop-up",
+       [this](std::vector<bool>&) {
+         auto modal = NewModalPopUp(NewVBox({NewButton("Stop writing", [] {})}), window);
+         modal->Show();
+         return modal;
+       },
+       {}, false},
+  };
+  for (auto& c : cases) {
+    behind = 0;
+    std::vector<bool> answers;
+    driver().Focus(create);
+    auto modal = c.show(answers);
+    EXPECT_EQ(driver().Focused(), nullptr) << c.name;
+    for (const char* key : {"Return", "Enter", "Space"}) driver().TypeKey(key);
+    EXPECT_TRUE(answers.empty()) << c.name;
+    EXPECT_TRUE(modal->Visible()) << c.name;
+    EXPECT_EQ(behind, 0) << c.name;
+
+    driver().TypeKey("Escape");
+    EXPECT_EQ(answers, c.afterEscape) << c.name;
+    EXPECT_EQ(!modal->Visible(), c.hiddenByEscape) << c.name;
+    if (modal->Visible()) {
+      driver().TypeKey("Tab");  // focus moves into the pop-up, and comes back when code hides it
+      EXPECT_NE(driver().Focused(), create) << c.name;
+      modal->Hide();
+    }
+    EXPECT_EQ(driver().Focused(), create) << c.name;
+    EXPECT_EQ(behind, 0) << c.name;
+  }
 }
 
 TEST_F(InputTest, SelectCallsOnChangedOnEverySetAndClear) {

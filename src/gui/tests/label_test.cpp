@@ -21,6 +21,30 @@ class LabelTest : public ::testing::Test {
   float size = 14;
   float lineHeight = TextMetrics(14, DefaultFontRegular()).lineHeight;
   float inner = DefaultTheme()->Size("innerPadding");
+  float spacing = DefaultTheme()->Size("lineSpacing");
+
+  // A label's height for `lines` lines: the theme's line spacing between them.
+  float HeightOf(size_t lines) const {
+    float n = static_cast<float>(lines);
+    return n * lineHeight + std::max(0.0f, n - 1) * spacing + 2 * inner;
+  }
+};
+
+// The default theme with another line spacing.
+class SpacedTheme : public Theme {
+ public:
+  explicit SpacedTheme(float spacing) : spacing_(spacing) {}
+  gui::Color Color(const std::string& name, Variant variant) const override {
+    return DefaultTheme()->Color(name, variant);
+  }
+  ResourcePtr Font(const TextStyle& style) const override { return DefaultTheme()->Font(style); }
+  ResourcePtr Icon(const std::string& name) const override { return DefaultTheme()->Icon(name); }
+  float Size(const std::string& name) const override {
+    return name == "lineSpacing" ? spacing_ : DefaultTheme()->Size(name);
+  }
+
+ private:
+  float spacing_;
 };
 
 TEST_F(LabelTest, LineBreaksWrappingAndTruncation) {
@@ -66,7 +90,7 @@ TEST_F(LabelTest, WrappedLabelReportsHeightForItsWidth) {
   label->Resize({oneLine, 10});
   EXPECT_FLOAT_EQ(label->MinSize().height, lineHeight + 2 * inner);
   label->Resize({TextAdvance("alpha beta gamma", size, font) + 2 * inner + 1, 10});
-  EXPECT_FLOAT_EQ(label->MinSize().height, 3 * lineHeight + 2 * inner);
+  EXPECT_FLOAT_EQ(label->MinSize().height, HeightOf(3));
 
   // In a box, the label takes the height its width needs.
   auto box = NewVBox({label});
@@ -76,7 +100,7 @@ TEST_F(LabelTest, WrappedLabelReportsHeightForItsWidth) {
 TEST_F(LabelTest, UnwrappedLabelNeedsItsWidestLineAndTruncatedOneAlmostNothing) {
   auto label = NewLabel("short\na much longer line");
   EXPECT_FLOAT_EQ(label->MinSize().width, TextAdvance("a much longer line", size, font) + 2 * inner);
-  EXPECT_FLOAT_EQ(label->MinSize().height, 2 * lineHeight + 2 * inner);
+  EXPECT_FLOAT_EQ(label->MinSize().height, HeightOf(2));
   label->Truncation = TextTruncation::Ellipsis;
   label->Refresh();
   EXPECT_FLOAT_EQ(label->MinSize().width, TextAdvance(kEllipsis, size, font) + 2 * inner);
@@ -135,7 +159,28 @@ TEST_F(LabelTest, WrappedLinesAreDrawnExactlyAsLaidOut) {
     }
     EXPECT_EQ(drawn, c.drawn) << c.name;
     EXPECT_EQ(LayoutTextLines(c.text, c.width, size, font, TextWrap::Word, TextTruncation::Off), c.drawn) << c.name;
-    EXPECT_FLOAT_EQ(label->MinSize().height, lineHeight * static_cast<float>(c.drawn.size()) + 2 * inner) << c.name;
+    EXPECT_FLOAT_EQ(label->MinSize().height, HeightOf(c.drawn.size())) << c.name;
+  }
+}
+
+// Lines are set the theme's line spacing apart (also the theme of an override), and the
+// height the label asks for ends one padding below its last line.
+TEST_F(LabelTest, LinesKeepTheThemesLineSpacing) {
+  auto window = app->NewWindow("w");
+  for (float wanted : {spacing, 10.0f, 0.0f}) {
+    auto label = NewLabel("alpha beta alpha beta\nepsilon");
+    label->Wrapping = TextWrap::Word;
+    window->SetContent(NewVBox({NewThemeOverride(label, std::make_shared<SpacedTheme>(wanted))}));
+    window->Resize({TextAdvance("alpha beta", size, font) + 2 * inner + 1, 20});
+    std::vector<float> tops;
+    for (auto& op : app->Headless()->Capture()) {
+      if (op.kind == DrawOp::Kind::Text) tops.push_back(op.rect.pos.y);
+    }
+    ASSERT_EQ(tops.size(), 3u) << wanted;
+    for (size_t i = 1; i < tops.size(); ++i) EXPECT_FLOAT_EQ(tops[i] - tops[i - 1], lineHeight + wanted) << wanted;
+    float labelTop = window->AbsolutePositionOf(label.get()).y;
+    EXPECT_FLOAT_EQ(label->MinSize().height, tops.back() + lineHeight + inner - labelTop) << wanted;
+    EXPECT_FLOAT_EQ(label->GetSize().height, label->MinSize().height) << wanted;
   }
 }
 

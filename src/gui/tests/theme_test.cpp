@@ -9,6 +9,8 @@
 #include "gui/fonts.h"
 #include "gui/headless.h"
 #include "gui/label.h"
+#include "gui/popup.h"
+#include "gui/separator.h"
 #include "gui/window.h"
 
 namespace gui {
@@ -118,6 +120,85 @@ TEST(ThemeTest, VariantComesFromSettings) {
   }
   EXPECT_EQ(fill, DefaultTheme()->Color("foreground", kVariantLight));
   EXPECT_EQ(AppVariant(), kVariantLight);
+}
+
+// A custom widget that asks the theme for its colour when it refreshes, as the
+// application's tiles and steps do.
+class Swatch : public Widget {
+ public:
+  std::unique_ptr<WidgetRenderer> CreateRenderer() override {
+    class R : public SimpleRenderer {
+     public:
+      explicit R(Swatch& s) : SimpleRenderer({std::make_shared<Rectangle>()}), s_(s) {}
+      void Refresh() override {
+        std::static_pointer_cast<Rectangle>(objects_[0])->FillColor = ThemeColor(&s_, "primary");
+      }
+
+     private:
+      Swatch& s_;
+    };
+    return std::make_unique<R>(*this);
+  }
+};
+
+// After a change of variant or theme, everything on screen (pop-ups too, and what was
+// hidden at the change) is drawn in the new colours without anyone refreshing it.
+TEST(ThemeTest, ThemeAndVariantChangesRecolourEverythingOnScreen) {
+  struct Case {
+    const char* name;
+    std::function<void(App&, ThemeOverride&)> change;
+    std::function<gui::Color(const std::string&)> expected;
+  };
+  auto other = std::make_shared<TestTheme>(DefaultTheme(),
+                                           std::map<std::string, gui::Color>{{"button", Color::Hex(0x010101)},
+                                                                              {"separator", Color::Hex(0x020202)},
+                                                                              {"overlayBackground", Color::Hex(0x030303)},
+                                                                              {"primary", Color::Hex(0x040404)},
+                                                                              {"foreground", Color::Hex(0x050505)}},
+                                           std::map<std::string, float>{});
+  auto light = [](const std::string& name) { return DefaultTheme()->Color(name, kVariantLight); };
+  auto fromOther = [other](const std::string& name) { return other->Color(name, kVariantDark); };
+  std::vector<Case> cases = {
+      {"variant", [](App& app, ThemeOverride&) { app.Settings().SetThemeVariant(kVariantLight); }, light},
+      {"application theme", [other](App& app, ThemeOverride&) { app.Settings().SetTheme(other); }, fromOther},
+      {"override theme", [other](App&, ThemeOverride& o) { o.SetTheme(other); }, fromOther},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto app = NewHeadlessApp("test.recolour");
+    auto window = app->NewWindow("w");
+    window->Resize({400, 300});
+    auto button = NewButton("Refresh", [] {});
+    auto separator = NewSeparator();
+    auto swatch = std::make_shared<Swatch>();
+    auto label = NewLabel("Choose a USB drive");
+    auto hidden = NewButton("Later", [] {});
+    auto hiddenBox = NewVBox({hidden});
+    auto override = NewThemeOverride(NewVBox({button, separator, swatch, label, hiddenBox}), nullptr);
+    window->SetContent(override);
+    auto popUp = NewPopUp(NewLabel("menu"), window);
+    popUp->ShowAtPosition({200, 200});
+    app->Headless()->Capture();
+    hiddenBox->Hide();
+    app->Headless()->Capture();
+
+    c.change(*app, *override);
+    hiddenBox->Show();
+    // The first colour each object draws itself with.
+    std::map<const CanvasObject*, gui::Color> drawn;
+    for (auto& op : app->Headless()->Capture()) {
+      auto parent = op.source ? op.source->Parent() : nullptr;
+      if (parent && !drawn.contains(parent.get())) drawn[parent.get()] = op.fill;
+    }
+    EXPECT_EQ(drawn[button.get()], c.expected("button"));
+    EXPECT_EQ(drawn[hidden.get()], c.expected("button"));
+    EXPECT_EQ(drawn[separator.get()], c.expected("separator"));
+    EXPECT_EQ(drawn[swatch.get()], c.expected("primary"));
+    EXPECT_EQ(drawn[label.get()], c.expected("foreground"));
+    if (std::string(c.name) != "override theme") {
+      EXPECT_EQ(drawn[popUp.get()], c.expected("overlayBackground"));
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,199 @@
+// Real windows on an X server with Mesa's software OpenGL: mouse and keyboard input
+// injected through the XTest extension, and teardown of GL resources. Each case runs
+// again in a process of its own inside a fresh xvfb-run.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/log.h"
+#include "gui/app.h"
+#include "gui/button.h"
+#include "gui/container.h"
+#include "gui/poster.h"
+#include "gui/tests/fake_input.h"
+#include "gui/window.h"
+
+namespace gui {
+namespace {
+
+constexpr const char* kInsideVariable = "TARLUME_GUI_XVFB_CASE";
+
+// True inside the X server; outside, runs the current case there and checks its outcome.
+bool InsideXvfb() {
+  if (std::getenv(kInsideVariable)) return true;
+  auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  auto self = std::filesystem::read_symlink("/proc/self/exe");
+  std::string command = std::string(kInsideVariable) + "=1 xvfb-run -a -s \"-screen 0 1280x800x24\" '" +
+                        self.string() + "' --gtest_filter=" + info->test_suite_name() + "." + info->name();
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  return false;
+}
+
+// Runs steps on the GUI thread, one per turn of the event loop, from the first frame on;
+// a step answering false is asked again on the next turn. Closes the window at the end.
+class Script {
+ public:
+  using Step = std::function<bool()>;
+  Script(App& app, std::shared_ptr<gui::Window> window, std::vector<Step> steps)
+      : poster_(app.Poster()), window_(std::move(window)), steps_(std::move(steps)) {
+    window_->SetOnFrame([this] {
+      if (started_) return;
+      started_ = true;
+      poster_.Post([this] { Turn(); });
+    });
+  }
+  bool Finished() const { return next_ == steps_.size(); }
+
+ private:
+  void Turn() {
+    // A step that never comes true ends the run instead of spinning for ever.
+    if (++turns_ > kMaxTurns) {
+      window_->Close();
+      return;
+    }
+    if (steps_[next_]()) ++next_;
+    if (Finished()) {
+      window_->Close();
+      return;
+    }
+    poster_.Post([this] { Turn(); });
+  }
+
+  static constexpr int kMaxTurns = 100000;
+  Poster poster_;
+  std::shared_ptr<gui::Window> window_;
+  std::vector<Step> steps_;
+  size_t next_ = 0;
+  int turns_ = 0;
+  bool started_ = false;
+};
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class WindowXvfbTest : public ::testing::Test {
+ protected:
+  // A window with the buttons "Keep writing", "Stop writing" and a last one whose tap
+  // shows that every input event sent before it has been handled.
+  void Open(const std::string& title) {
+    app = NewApp("test.xvfb");
+    window = app->NewWindow(title);
+    keep = NewButton("Keep writing", [this] { ++keepTaps; });
+    stop = NewButton("Stop writing", [this] { ++stopTaps; });
+    sentinel = NewButton("Done", [this] { ++sentinelTaps; });
+    window->SetContent(NewVBox({keep, stop, sentinel}));
+    window->Resize({300, 200});
+    window->Show();
+  }
+  Position Centre(const CanvasObjectPtr& o) {
+    auto at = window->AbsolutePositionOf(o.get());
+    auto size = o->GetSize();
+    return {at.x + size.width / 2, at.y + size.height / 2};
+  }
+  Script::Step Click(const CanvasObjectPtr& o) {
+    return [this, o] {
+      input.MoveTo(Centre(o));
+      input.Button(true);
+      input.Button(false);
+      return true;
+    };
+  }
+  // Clicks the last button and waits until its tap arrives.
+  std::vector<Script::Step> Flush() {
+    int expected = ++sentinelClicks;
+    return {Click(sentinel), [this, expected] { return sentinelTaps == expected; }};
+  }
+
+  FakeInput input;
+  std::unique_ptr<App> app;
+  std::shared_ptr<gui::Window> window;
+  std::shared_ptr<Button> keep, stop, sentinel;
+  int keepTaps = 0, stopTaps = 0, sentinelTaps = 0, sentinelClicks = 0;
+};
+
+std::vector<Script::Step> Join(std::initializer_list<std::vector<Script::Step>> parts) {
+  std::vector<Script::Step> out;
+  for (auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+TEST_F(WindowXvfbTest, PressThatSlidesOffToAnotherButtonTapsNothing) {
+  if (!InsideXvfb()) return;
+  Open("slide off");
+  ASSERT_TRUE(input.Ok());
+  Script script(*app, window,
+                Join({{[this] { return input.Locate("slide off"); }},
+                      {Click(keep)},
+                      Flush(),
+                      {[this] {
+                         input.MoveTo(Centre(keep));
+                         input.Button(true);
+                         input.MoveTo(Centre(stop));
+                         input.Button(false);
+                         return true;
+                       }},
+                      Flush()}));
+  app->Run();
+  ASSERT_TRUE(script.Finished());
+  EXPECT_EQ(keepTaps, 1);
+  EXPECT_EQ(stopTaps, 0);
+}
+
+TEST_F(WindowXvfbTest, HeldSpaceTapsAFocusedButtonOnce) {
+  if (!InsideXvfb()) return;
+  Open("held key");
+  ASSERT_TRUE(input.Ok());
+  Script script(*app, window,
+                Join({{[this] { return input.Locate("held key"); },
+                       [this] {
+                         window->Focus(keep);
+                         // Pressed again without a release: what the keyboard's repeat sends.
+                         for (unsigned long t = 1; t <= 4; ++t) input.SendKey("space", true, 1000 * t);
+                         input.SendKey("space", false, 5000);
+                         return true;
+                       }},
+                      Flush()}));
+  app->Run();
+  ASSERT_TRUE(script.Finished());
+  EXPECT_EQ(keepTaps, 1);
+}
+
+// A window closed in the loop and held past the application: its GL context and NanoVG
+// go while GLFW still runs, so GLFW reports nothing.
+TEST_F(WindowXvfbTest, ClosedWindowHeldPastTheAppReleasesItsGlWhileGlfwLives) {
+  if (!InsideXvfb()) return;
+  auto log = std::filesystem::temp_directory_path() / ("tarlume-gui-teardown-" + std::to_string(::getpid()));
+  std::FILE* out = std::fopen(log.c_str(), "w");
+  ASSERT_NE(out, nullptr);
+  base::SetLogOutput(out);
+  Open("teardown");
+  bool drawn = false;
+  window->SetOnFrame([&] {
+    drawn = true;
+    window->Close();
+  });
+  app->Run();
+  app.reset();
+  window.reset();
+  base::SetLogOutput(nullptr);
+  std::fclose(out);
+  auto text = ReadFile(log);
+  std::filesystem::remove(log);
+  EXPECT_TRUE(drawn);
+  EXPECT_EQ(text.find("GLFW error"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace gui

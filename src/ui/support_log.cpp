@@ -1,0 +1,31 @@
+#include "ui/support_log.h"
+
+#include <filesystem>
+
+#include "base/log.h"
+#include "release/folders.h"
+
+namespace ui {
+
+std::unique_ptr<supportLog> supportLog::Open(const std::string& cacheDir) {
+  namespace fs = std::filesystem;
+  fs::path folder = fs::path(cacheDir) / "tarlume-usb-creator";
+  // Every missing folder on the way is made private, not only the last one.
+  fs::path partial;
+  for (const auto& part : folder) {
+    partial /= part;
+    if (release::folders::Exists(partial.string())) continue;
+    if (release::folders::MakePrivate(partial.string())) return nullptr;
+  }
+  std::FILE* file = openAppendOwnerOnly((folder / "support.log").string());
+  if (!file) return nullptr;
+  base::SetLogOutput(file);
+  return std::unique_ptr<supportLog>(new supportLog(file));
+}
+
+supportLog::~supportLog() {
+  base::SetLogOutput(nullptr);
+  (void)std::fclose(file_);
+}
+
+}  // namespace ui

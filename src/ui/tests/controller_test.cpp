@@ -1,0 +1,804 @@
+// The creator controller on a headless window: fake back end, fake worker session and a
+// fake clock, so every flow runs without a display, a worker or real waiting.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "base/crypto.h"
+#include "base/log.h"
+#include "base/testing/log_capture.h"
+#include "gui/dialog.h"
+#include "gui/select.h"
+#include "release/codec.h"
+#include "ui/tests/controller_fakes.h"
+
+namespace ui {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::fakeBackend;
+using testing::fakeSession;
+using testing::usbDrive;
+
+constexpr const char* kImageHost = "images.controller-test.invalid";
+
+class Controller : public ::testing::Test {
+ public:
+  void SetUp() override {
+    keys = base::Ed25519Generate().value();
+    ::setenv("TARLUME_TEST_RELEASE_PUBLIC_KEY", base::Base64Encode(keys.public_key).c_str(), 1);
+    ::setenv("TARLUME_TEST_IMAGE_HOST", kImageHost, 1);
+    ::setenv("TARLUME_TEST_STABLE_URL", "https://releases.controller-test.invalid/stable.json", 1);
+    ::setenv("TARLUME_TEST_TESTING_URL", "https://releases.controller-test.invalid/testing.json", 1);
+    app = gui::NewHeadlessApp(kAppID);
+    driver = app->Headless();
+    window = app->NewWindow(kWindowTitle);
+    window->Resize({850, 620});
+    backend = std::make_shared<fakeBackend>();
+  }
+  void TearDown() override {
+    if (ctl) ctl->Shutdown();
+    ctl.reset();
+  }
+
+  // A signed release of this version and channel, as the release service would send it.
+  release::Envelope Release(const std::string& version, const std::string& channel, std::int64_t size = 4'000'002'048) {
+    release::Manifest m;
+    m.Version = version;
+    m.Channel = channel;
+    m.URL = fmt::format("https://{}/korvale.iso", kImageHost);
+    m.Size = size;
+    m.SHA256 = std::string(64, 'a');
+    m.Expires = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now() + 1h);
+    m.RawWritable = true;
+    m.Architectures = {"x86_64"};
+    m.BootModes = {"uefi"};
+    return release::Sign(m, keys.private_key).value();
+  }
+
+  windowServices Services() {
+    windowServices s;
+    s.clock = &clock;
+    s.backend = backend;
+    s.cache = std::make_shared<release::SessionCache>();
+    s.cache->SetFetch([](const base::Context&, const release::Manifest&, const std::string& folder,
+                         const release::Progress&) -> base::Result<std::string> { return folder + "/image.iso"; });
+    s.cache->SetFreeSpace([](const std::string&) -> base::Result<std::uint64_t> { return std::uint64_t{1} << 50; });
+    s.startWorker = [this](const base::Context&, const safety::Device& drive,
+                           const release::Progress&) -> base::Result<std::unique_ptr<writerSession>> {
+      ++workersStarted;
+      startedFor = drive;
+      if (workerFailure) return base::Fail(workerFailure);
+      return std::make_unique<fakeSession>(session);
+    };
+    s.preflight = [this](const base::Context& ctx, const safety::Device&, const release::Progress&) {
+      ++preflights;
+      while (holdPreflight.load() && !ctx.Done()) std::this_thread::sleep_for(1ms);
+      return preflightResult;
+    };
+    s.fetch = [this](const base::Context&, const std::string& url) -> base::Result<release::Envelope> {
+      ++fetches;
+      return fetchAnswer(url);
+    };
+    s.during = [](const base::Context&, const power::Work& work) { return work(); };
+    s.practice = [](const base::Context&, const std::shared_ptr<device::Mock>&, const safety::Device&,
+                    const release::Progress&, std::shared_ptr<imaging::VerificationControl>) {
+      return base::Error::New("practice is not used here");
+    };
+    s.now = [] { return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()); };
+    return s;
+  }
+
+  void Start(bool practice = false, windowServices services = {}) {
+    if (!services.backend) services = Services();
+    ctl = std::make_unique<creatorController>(*app, window, practice, std::move(services));
+    ctl->Start();
+    window->Show();
+  }
+
+  // Runs queued GUI work until pred holds. The bound only stops a broken test from
+  // hanging; nothing depends on how long anything takes.
+  bool Until(const std::function<bool()>& pred) {
+    for (int i = 0; i < 20000; ++i) {
+      driver->Drain();
+      if (pred()) return true;
+      std::this_thread::sleep_for(500us);
+    }
+    return false;
+  }
+  // Waits for the scan in flight to be applied (past the indicator's minimum time).
+  void ApplyScan() {
+    ASSERT_TRUE(Until([&] { return !ctl->scanInFlight() || clock.Sleepers() > 0; }));
+    for (int i = 0; i < 3 && ctl->scanInFlight(); ++i) {
+      clock.Advance(1200ms);
+      Until([&] { return !ctl->scanInFlight(); });
+    }
+    ASSERT_FALSE(ctl->scanInFlight());
+  }
+  // A silent rescan as the ticker starts it, applied.
+  void SilentScan() {
+    std::uint64_t before = ctl->scansApplied();
+    ctl->scanDrives(false);
+    ASSERT_TRUE(Until([&] { return ctl->scansApplied() > before; }));
+  }
+  void Select(int index) {
+    ctl->view().selection->SetSelected(ctl->driveLabels().at(index));
+  }
+  // Taps Create and confirms the erase.
+  void CreateAndErase() {
+    driver->Tap(ctl->view().create);
+    ASSERT_TRUE(ctl->eraseConfirmOpen());
+    auto erase = testing::findButton(window->Overlays().back(), "Erase and create USB");
+    ASSERT_TRUE(erase);
+    driver->Tap(erase);
+  }
+  std::string Status() { return ctl->view().status->Text(); }
+
+  base::Ed25519KeyPair keys;
+  std::unique_ptr<gui::App> app;
+  gui::HeadlessDriver* driver = nullptr;
+  std::shared_ptr<gui::Window> window;
+  fakeClock clock;
+  std::shared_ptr<fakeBackend> backend;
+  std::unique_ptr<creatorController> ctl;
+  std::shared_ptr<fakeSession::script> session = std::make_shared<fakeSession::script>();
+  std::atomic<int> workersStarted{0}, preflights{0}, fetches{0};
+  std::atomic<bool> holdPreflight{false};
+  base::Error workerFailure, preflightResult;
+  safety::Device startedFor;
+  std::function<base::Result<release::Envelope>(const std::string&)> fetchAnswer = [this](const std::string& url) {
+    return Release("2.0+13.1.4", url.find("testing") != std::string::npos ? "testing" : "stable");
+  };
+};
+
+TEST_F(Controller, FirstScanFillsTheListAndASelectionEnablesCreate) {
+  backend->Set({usbDrive(1), usbDrive(2)});
+  Start();
+  EXPECT_TRUE(ctl->scanInFlight());
+  EXPECT_EQ(ctl->view().refresh->Text(), "Scanning\u2026");
+  ApplyScan();
+  ASSERT_EQ(ctl->driveLabels().size(), 2u);
+  EXPECT_EQ(ctl->driveLabels()[0], "Stick 1 \u00b7 Kingmax \u00b7 16.0 GB [1]");
+  EXPECT_EQ(ctl->view().selection->Options(), ctl->driveLabels());
+  EXPECT_EQ(ctl->view().scanFeedback->Text(), "2 USB drives found");
+  EXPECT_EQ(Status(), "Choose the USB drive you want to use.");
+  EXPECT_TRUE(gui::HeadlessDriver::IsEnabled(ctl->view().create) == false);
+  Select(1);
+  ASSERT_TRUE(ctl->selectedDrive());
+  EXPECT_EQ(*ctl->selectedDrive(), usbDrive(2));
+  EXPECT_TRUE(gui::HeadlessDriver::IsEnabled(ctl->view().create));
+  // The message clears after its four seconds.
+  clock.Advance(4s);
+  EXPECT_TRUE(Until([&] { return ctl->view().scanFeedback->Text().empty(); }));
+}
+
+TEST_F(Controller, CreateIsIgnoredUnlessADriveIsSelectedAndNothingElseRuns) {
+  struct Case {
+    const char* name;
+    std::function<void(Controller&)> arrange;
+    bool opens;
+  } cases[] = {
+      {"a drive selected", [](Controller&) {}, true},
+      {"no selection", [](Controller& t) { t.ctl->view().selection->ClearSelected(); }, false},
+      {"a silent discovery in flight",
+       [](Controller& t) {
+         t.backend->Hold(true);
+         t.ctl->scanDrives(false);
+       },
+       false},
+      {"an access check running",
+       [](Controller& t) {
+         t.holdPreflight = true;
+         t.ctl->checkUSBAccess();
+       },
+       false},
+      {"the erase confirmation open", [](Controller& t) { t.driver->Tap(t.ctl->view().create); }, false},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    backend->Set({usbDrive(1)});
+    Start();
+    ApplyScan();
+    Select(0);
+    c.arrange(*this);
+    std::size_t overlays = window->Overlays().size();
+    bool confirmOpen = ctl->eraseConfirmOpen();
+    driver->Tap(ctl->view().create);
+    if (c.opens) {
+      EXPECT_TRUE(ctl->eraseConfirmOpen()) << c.name;
+      EXPECT_EQ(window->Overlays().size(), overlays + 1) << c.name;
+    } else {
+      EXPECT_EQ(ctl->eraseConfirmOpen(), confirmOpen) << c.name;
+      EXPECT_EQ(window->Overlays().size(), overlays) << c.name;
+    }
+    EXPECT_FALSE(ctl->operationActive() && c.opens) << c.name;
+    holdPreflight = false;
+    backend->Hold(false);
+    TearDown();
+  }
+  EXPECT_EQ(workersStarted.load(), 0);
+}
+
+TEST_F(Controller, GoBackChangesNothing) {
+  backend->Set({usbDrive(1)});
+  Start();
+  ApplyScan();
+  Select(0);
+  driver->Tap(ctl->view().create);
+  ASSERT_TRUE(ctl->eraseConfirmOpen());
+  driver->Tap(testing::findButton(window->Overlays().back(), "Go back"));
+  EXPECT_FALSE(ctl->eraseConfirmOpen());
+  EXPECT_FALSE(ctl->operationActive());
+  EXPECT_EQ(*ctl->selectedDrive(), usbDrive(1));
+  EXPECT_TRUE(gui::HeadlessDriver::IsEnabled(ctl->view().create));
+}
+
+TEST_F(Controller, ARealRunWritesTheConfirmedDriveAndEndsWithNothingSelected) {
+  backend->Set({usbDrive(1), usbDrive(2)});
+  Start();
+  ApplyScan();
+  Select(0);
+  driver->Tap(ctl->view().create);
+  // A change of selection while the confirmation is open does not change the run.
+  Select(1);
+  driver->Tap(testing::findButton(window->Overlays().back(), "Erase and create USB"));
+  ASSERT_TRUE(ctl->operationActive());
+  ASSERT_TRUE(Until([&] { return ctl->view().notes->Text() == "Korvale 2.0+13.1.4 \u00b7 Production"; }));
+  session->Report("Writing to USB");
+  session->Report("Verifying installation USB");
+  ASSERT_TRUE(Until([&] { return ctl->view().lastStage == "Verifying installation USB"; }));
+  driver->Tap(ctl->view().skip);
+  driver->Tap(ctl->view().skip);
+  ASSERT_TRUE(Until([&] {
+    std::lock_guard lock(session->mu);
+    return session->skips > 0;
+  }));
+  session->Report("Ready");
+  session->Finish();
+  ASSERT_TRUE(Until([&] { return !ctl->operationActive(); }));
+  EXPECT_EQ(startedFor, usbDrive(1));
+  ASSERT_TRUE(session->request);
+  EXPECT_EQ(session->request->Device, usbDrive(1));
+  EXPECT_TRUE(session->request->Confirmed);
+  EXPECT_TRUE(session->closed);
+  EXPECT_EQ(session->skips, 1);
+  EXPECT_TRUE(ctl->view().complete);
+  EXPECT_FALSE(ctl->selectedDrive());
+  EXPECT_EQ(ctl->view().tile->Device() ? *ctl->view().tile->Device() : safety::Device{}, usbDrive(1));
+  EXPECT_TRUE(gui::HeadlessDriver::IsEnabled(ctl->view().refresh));
+  EXPECT_TRUE(gui::HeadlessDriver::IsEnabled(ctl->view().selection));
+}
+
+TEST_F(Controller, AFailedWorkerStartEndsTheRunBeforeAnythingIsFetched) {
+  backend->Set({usbDrive(1)});
+  Start();
+  ApplyScan();
+  ASSERT_TRUE(Until([&] { return ctl->releaseChecksApplied() == 1; }));
+  int fetchesBefore = fetches.load();
+  workerFailure = base::Error::New("USB writer authentication failed");
+  Select(0);
+  CreateAndErase();
+  ASSERT_TRUE(Until([&] { return !ctl->operationActive(); }));
+  EXPECT_TRUE(ctl->view().failed);
+  EXPECT_EQ(fetches.load(), fetchesBefore);
+  EXPECT_EQ(ctl->view().errorText->Text(), "USB writer authentication failed");
+}
+
+TEST_F(Controller, AStageChangeClosesTheStopConfirmationAndALateConfirmDoesNothing) {
+  backend->Set({usbDrive(1)});
+  Start();
+  ApplyScan();
+  Select(0);
+  CreateAndErase();
+  session->Report("Writing to USB");
+  ASSERT_TRUE(Until([&] { return ctl->view().lastStage == "Writing to USB"; }));
+
+  driver->Tap(ctl->view().cancel);
+  auto popup = ctl->stopPopup();
+  ASSERT_TRUE(popup && popup->Visible());
+  auto stop = testing::findButton(popup, "Stop writing");
+  ASSERT_TRUE(stop);
+  // A second request while it is open opens nothing more.
+  ctl->requestStop();
+  EXPECT_EQ(ctl->stopPopup(), popup);
+
+  session->Report("Verifying installation USB");
+  ASSERT_TRUE(Until([&] { return ctl->view().lastStage == "Verifying installation USB"; }));
+  EXPECT_FALSE(ctl->stopPopup());
+  EXPECT_FALSE(popup->Visible());
+  // A new confirmation for the stage now shown; then the user's press on the old one,
+  // already on its way, answers for a stage that has passed.
+  ctl->requestStop();
+  auto current = ctl->stopPopup();
+  ASSERT_TRUE(current && current != popup);
+  stop->OnTapped();
+  EXPECT_TRUE(ctl->operationActive());
+  EXPECT_NE(Status(), "Stopping safely. Wait before removing the USB.");
+  EXPECT_EQ(ctl->stopPopup(), current);
+
+  // Confirmed for the stage still shown: the run stops.
+  driver->Tap(testing::findButton(current, "Stop verification"));
+  EXPECT_EQ(Status(), "Stopping safely. Wait before removing the USB.");
+  ASSERT_TRUE(Until([&] { return !ctl->operationActive(); }));
+  EXPECT_TRUE(ctl->view().failed);
+  EXPECT_EQ(ctl->view().errorText->Text(), "context canceled");
+  EXPECT_TRUE(session->closed);
+}
+
+TEST_F(Controller, AnUnchangedSilentScanLeavesTheViewUntouched) {
+  backend->Set({usbDrive(1), usbDrive(2)});
+  Start();
+  ApplyScan();
+  Select(1);
+  clock.Advance(4s);
+  ASSERT_TRUE(Until([&] { return ctl->view().scanFeedback->Text().empty(); }));
+  ctl->view().status->SetText("untouched");
+  auto labels = ctl->driveLabels();
+  SilentScan();
+  EXPECT_EQ(Status(), "untouched");
+  EXPECT_EQ(ctl->view().scanFeedback->Text(), "");
+  EXPECT_EQ(ctl->driveLabels(), labels);
+  EXPECT_EQ(ctl->view().selection->Selected(), labels[1]);
+  EXPECT_EQ(*ctl->selectedDrive(), usbDrive(2));
+  // A visible scan with the same drives still shows the count.
+  ctl->scanDrives(true);
+  ApplyScan();
+  EXPECT_EQ(ctl->view().scanFeedback->Text(), "2 USB drives found");
+  EXPECT_EQ(Status(), "untouched");
+}
+
+TEST_F(Controller, AMovedDriveStaysSelectedUnderItsNewLabel) {
+  backend->Set({usbDrive(1), usbDrive(2)});
+  Start();
+  ApplyScan();
+  Select(1);
+  backend->Set({usbDrive(2), usbDrive(3)});
+  SilentScan();
+  ASSERT_TRUE(ctl->selectedDrive());
+  EXPECT_EQ(*ctl->selectedDrive(), usbDrive(2));
+  EXPECT_EQ(ctl->view().selection->Selected(), "Stick 2 \u00b7 Kingmax \u00b7 16.0 GB [1]");
+  EXPECT_EQ(Status(), "Your USB drive is ready to prepare.");
+  EXPECT_TRUE(gui::HeadlessDriver::IsEnabled(ctl->view().create));
+  EXPECT_EQ(ctl->view().scanFeedback->Text(), "2 USB drives found");
+}
+
+TEST_F(Controller, AVanishedOrReconnectedDriveClearsTheSelection) {
+  struct Case {
+    const char* name;
+    std::vector<safety::Device> next;
+    const char* status;
+  } reconnected{"reconnected", {usbDrive(1)}, "Choose the USB drive you want to use."};
+  reconnected.next[0].Identity = "identity-after-replug";
+  Case cases[] = {
+      {"vanished", {usbDrive(2)}, "Choose the USB drive you want to use."},
+      {"none left", {}, "No eligible USB drive found. Connect an empty USB drive. We recommend 8 GB or larger."},
+      reconnected,
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    backend->Set({usbDrive(1), usbDrive(2)});
+    Start();
+    ApplyScan();
+    Select(0);
+    backend->Set(c.next);
+    SilentScan();
+    EXPECT_FALSE(ctl->selectedDrive()) << c.name;
+    EXPECT_EQ(ctl->view().selection->Selected(), "") << c.name;
+    EXPECT_FALSE(gui::HeadlessDriver::IsEnabled(ctl->view().create)) << c.name;
+    EXPECT_EQ(ctl->view().tile->Device(), nullptr) << c.name;
+    EXPECT_EQ(Status(), c.status) << c.name;
+    EXPECT_EQ(ctl->view().tile->empty, c.next.empty()) << c.name;
+    TearDown();
+  }
+}
+
+TEST_F(Controller, AFailedDiscoveryEmptiesTheListAndTheNextSuccessRebuildsIt) {
+  backend->Set({usbDrive(1)});
+  Start();
+  ApplyScan();
+  Select(0);
+  backend->Fail(base::Error::New("device enumeration failed"));
+  base::testing::LogCapture log;
+  SilentScan();
+  EXPECT_TRUE(ctl->eligibleDrives().empty());
+  EXPECT_TRUE(ctl->view().selection->Options().empty());
+  EXPECT_FALSE(ctl->selectedDrive());
+  EXPECT_FALSE(gui::HeadlessDriver::IsEnabled(ctl->view().create));
+  EXPECT_TRUE(ctl->view().errorBox->Visible());
+  EXPECT_EQ(ctl->view().errorText->Text(),
+            "Could not check your USB drives. Reconnect the drive and choose Refresh. device enumeration failed");
+  EXPECT_EQ(ctl->view().scanFeedback->Text(), "Could not check USB drives. Try Refresh again.");
+  EXPECT_NE(log.Text().find("discovery: device enumeration failed"), std::string::npos);
+
+  backend->Set({usbDrive(1)});
+  SilentScan();
+  EXPECT_EQ(ctl->driveLabels().size(), 1u);
+  EXPECT_EQ(Status(), "Choose the USB drive you want to use.");
+  EXPECT_EQ(ctl->view().scanFeedback->Text(), "1 USB drive found");
+}
+
+TEST_F(Controller, ExcludedDrivesAreLoggedOnVisibleScansOnly) {
+  safety::Device small = usbDrive(3, 1'000'000);
+  backend->Set({usbDrive(1), small});
+  base::testing::LogCapture log;
+  Start();
+  ApplyScan();
+  EXPECT_EQ(ctl->eligibleDrives().size(), 1u);
+  EXPECT_NE(log.Text().find("USB excluded: Stick 3: this drive does not have enough capacity"), std::string::npos);
+  std::size_t mark = log.Text().size();
+  backend->Set({small});
+  SilentScan();
+  EXPECT_EQ(log.Text().substr(mark).find("USB excluded"), std::string::npos);
+}
+
+TEST_F(Controller, AVisibleRequestJoinsARunningDiscoveryAndWaitsTheIndicatorTime) {
+  backend->Set({usbDrive(1)});
+  Start();
+  ApplyScan();
+  backend->Hold(true);
+  ctl->scanDrives(false);
+  ASSERT_TRUE(Until([&] { return backend->Discoveries() == 2; }));
+  EXPECT_EQ(ctl->view().refresh->Text(), "Refresh");
+  driver->Tap(ctl->view().refresh);
+  EXPECT_EQ(ctl->view().refresh->Text(), "Scanning\u2026");
+  // The request joined the running discovery instead of starting one.
+  driver->Drain();
+  EXPECT_EQ(backend->Discoveries(), 2);
+  backend->Hold(false);
+  // Applied only once the indicator has shown for its minimum time.
+  ASSERT_TRUE(Until([&] { return clock.Sleepers() > 1; }));
+  driver->Drain();
+  EXPECT_TRUE(ctl->scanInFlight());
+  clock.Advance(1200ms);
+  ASSERT_TRUE(Until([&] { return !ctl->scanInFlight(); }));
+  EXPECT_EQ(ctl->view().scanFeedback->Text(), "1 USB drive found");
+}
+
+TEST_F(Controller, ADiscoveryLongerThanTheIndicatorTimeIsAppliedAtOnce) {
+  backend->Set({usbDrive(1)});
+  backend->Hold(true);
+  Start();
+  ASSERT_TRUE(Until([&] { return backend->Discoveries() == 1; }));
+  clock.Advance(3s);
+  backend->Hold(false);
+  ASSERT_TRUE(Until([&] { return !ctl->scanInFlight(); }));
+  EXPECT_EQ(ctl->driveLabels().size(), 1u);
+}
+
+TEST_F(Controller, ANewerMessageStaysItsFullTime) {
+  backend->Set({usbDrive(1)});
+  Start();
+  ApplyScan();
+  ASSERT_EQ(ctl->view().scanFeedback->Text(), "1 USB drive found");
+  clock.Advance(2s);
+  backend->Set({usbDrive(1), usbDrive(2)});
+  SilentScan();
+  ASSERT_EQ(ctl->view().scanFeedback->Text(), "2 USB drives found");
+  // The first message's time is up; the second one's is not.
+  clock.Advance(2s);
+  for (int i = 0; i < 50; ++i) {
+    driver->Drain();
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(ctl->view().scanFeedback->Text(), "2 USB drives found");
+  clock.Advance(2s);
+  EXPECT_TRUE(Until([&] { return ctl->view().scanFeedback->Text().empty(); }));
+}
+
+TEST_F(Controller, TheTickerRescansEveryTwoSeconds) {
+  backend->Set({usbDrive(1)});
+  Start();
+  ApplyScan();
+  int before = backend->Discoveries();
+  backend->Set({usbDrive(1), usbDrive(2)});
+  clock.Advance(2s);
+  ASSERT_TRUE(Until([&] { return ctl->driveLabels().size() == 2; }));
+  EXPECT_EQ(backend->Discoveries(), before + 1);
+}
+
+TEST_F(Controller, OnlyTheNewestReleaseCheckChangesTheRow) {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::map<std::string, int> released;
+  std::map<std::string, int> calls;
+  fetchAnswer = [&](const std::string& url) -> base::Result<release::Envelope> {
+    bool testing = url.find("testing") != std::string::npos;
+    std::unique_lock lock(mu);
+    int call = ++calls[url];
+    cv.wait(lock, [&] { return released[url] >= call; });
+    return Release(testing ? "2.0+14.2" : "2.0+13", testing ? "testing" : "stable");
+  };
+  auto release = [&](const std::string& channel) {
+    std::lock_guard lock(mu);
+    ++released["https://releases.controller-test.invalid/" + channel + ".json"];
+    cv.notify_all();
+  };
+  backend->Set({});
+  Start();
+  release("stable");
+  ASSERT_TRUE(Until([&] { return ctl->releaseChecksApplied() == 1; }));
+  EXPECT_EQ(ctl->view().releaseInfo->Text(), "Build 2.0+13 / Production");
+  EXPECT_EQ(ctl->view().releaseSize->Text(), "4.00 GB");
+
+  ctl->chooseChannel("testing");
+  EXPECT_EQ(ctl->view().releaseInfo->Text(), "Checking Staging release...");
+  EXPECT_EQ(ctl->view().notes->Text(), "Staging release");
+  ctl->chooseChannel("stable");
+  release("stable");
+  ASSERT_TRUE(Until([&] { return ctl->releaseChecksApplied() == 2; }));
+  release("testing");
+  // The Staging outcome arrives last and is dropped.
+  ASSERT_TRUE(Until([&] { return fetches.load() == 3; }));
+  ctl->Shutdown();
+  driver->Drain();
+  EXPECT_EQ(ctl->releaseChecksApplied(), 2u);
+  EXPECT_EQ(ctl->view().releaseInfo->Text(), "Build 2.0+13 / Production");
+  EXPECT_EQ(ctl->currentChannel(), "stable");
+}
+
+TEST_F(Controller, AFailedReleaseCheckShowsOneText) {
+  fetchAnswer = [](const std::string&) -> base::Result<release::Envelope> {
+    return base::Fail(base::Error::New("connection refused"));
+  };
+  backend->Set({});
+  Start();
+  ASSERT_TRUE(Until([&] { return ctl->releaseChecksApplied() == 1; }));
+  EXPECT_EQ(ctl->view().releaseInfo->Text(), "Release check unavailable. Check your connection.");
+  EXPECT_EQ(ctl->view().releaseSize->Text(), "");
+}
+
+TEST_F(Controller, StagingMenuAsksFirstAndOffersBothChannels) {
+  backend->Set({});
+  Start();
+  ASSERT_TRUE(driver->ChooseMenuItem("Release", "Enable staging selection..."));
+  ASSERT_TRUE(driver->TopDialog());
+  EXPECT_EQ(driver->TopDialog()->Title(), "Enable staging builds?");
+  ASSERT_TRUE(driver->AnswerDialog(gui::kConfirmYes));
+  EXPECT_EQ(driver->MenuItems("Release"), (std::vector<std::string>{"Production", "Staging"}));
+  ASSERT_TRUE(driver->ChooseMenuItem("Release", "Staging"));
+  EXPECT_EQ(ctl->currentChannel(), "testing");
+  EXPECT_EQ(ctl->view().notes->Text(), "Staging release");
+}
+
+TEST_F(Controller, AChannelChangeAfterAResultLeavesNoDriveAndCreateDisabled) {
+  backend->Set({usbDrive(1)});
+  Start();
+  ApplyScan();
+  Select(0);
+  CreateAndErase();
+  session->Finish(base::Error::New("USB writer disconnected: broken pipe"));
+  ASSERT_TRUE(Until([&] { return !ctl->operationActive(); }));
+  ASSERT_TRUE(ctl->view().failed);
+  EXPECT_TRUE(gui::HeadlessDriver::IsEnabled(ctl->view().create));  // "Try again"
+  ctl->chooseChannel("stable");
+  EXPECT_FALSE(ctl->view().failed);
+  EXPECT_EQ(ctl->view().tile->Device(), nullptr);
+  EXPECT_FALSE(gui::HeadlessDriver::IsEnabled(ctl->view().create));
+  // Choosing a drive again makes Create ready.
+  ctl->scanDrives(true);
+  ApplyScan();
+  Select(0);
+  EXPECT_TRUE(gui::HeadlessDriver::IsEnabled(ctl->view().create));
+}
+
+TEST_F(Controller, AccessCheckNeedsADriveAndRunsOnce) {
+  backend->Set({usbDrive(1)});
+  Start();
+  ApplyScan();
+  ASSERT_TRUE(driver->ChooseMenuItem("USB", "Check selected USB access"));
+  ASSERT_TRUE(driver->TopDialog());
+  EXPECT_EQ(driver->TopDialog()->Message(), "Select a USB drive first.");
+  driver->AnswerDialog(gui::kDismissOK);
+
+  Select(0);
+  holdPreflight = true;
+  ctl->checkUSBAccess();
+  ctl->checkUSBAccess();
+  EXPECT_TRUE(ctl->operationActive());
+  EXPECT_FALSE(gui::HeadlessDriver::IsEnabled(ctl->view().create));
+  EXPECT_FALSE(gui::HeadlessDriver::IsEnabled(ctl->view().refresh));
+  EXPECT_FALSE(gui::HeadlessDriver::IsEnabled(ctl->view().tile));
+  EXPECT_EQ(driver->TopDialog(), nullptr);
+  preflightResult = base::Error::New("the USB writer was declined");
+  holdPreflight = false;
+  ASSERT_TRUE(Until([&] { return !ctl->operationActive(); }));
+  EXPECT_EQ(preflights.load(), 1);
+  ASSERT_TRUE(driver->TopDialog());
+  EXPECT_EQ(driver->TopDialog()->Message(), "the USB writer was declined");
+  EXPECT_TRUE(gui::HeadlessDriver::IsEnabled(ctl->view().create));
+  EXPECT_TRUE(gui::HeadlessDriver::IsEnabled(ctl->view().refresh));
+  EXPECT_TRUE(gui::HeadlessDriver::IsEnabled(ctl->view().tile));
+}
+
+TEST_F(Controller, AccessCheckDoesNotStartWhileTheEraseConfirmationIsOpen) {
+  backend->Set({usbDrive(1)});
+  Start();
+  ApplyScan();
+  Select(0);
+  driver->Tap(ctl->view().create);
+  ASSERT_TRUE(ctl->eraseConfirmOpen());
+  ctl->checkUSBAccess();
+  EXPECT_FALSE(ctl->operationActive());
+  std::size_t overlays = window->Overlays().size();
+  EXPECT_EQ(window->Overlays().size(), overlays);
+  EXPECT_EQ(preflights.load(), 0);
+  // Nor from the menu, which the modal confirmation blocks.
+  EXPECT_FALSE(driver->ChooseMenuItem("USB", "Check selected USB access") && preflights.load() > 0);
+  EXPECT_EQ(preflights.load(), 0);
+}
+
+TEST_F(Controller, ClosingTheWindow) {
+  struct Case {
+    const char* name;
+    std::function<void(Controller&)> arrange;
+    bool closes;
+    bool stopAsked;
+  } cases[] = {
+      {"idle", [](Controller&) {}, true, false},
+      {"during a run", [](Controller& t) { t.CreateAndErase(); }, false, true},
+      {"during an access check",
+       [](Controller& t) {
+         t.holdPreflight = true;
+         t.ctl->checkUSBAccess();
+       },
+       false, false},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    session = std::make_shared<fakeSession::script>();
+    backend->Set({usbDrive(1)});
+    Start();
+    ApplyScan();
+    Select(0);
+    c.arrange(*this);
+    driver->RequestClose();
+    EXPECT_EQ(window->Closed(), c.closes) << c.name;
+    EXPECT_EQ(static_cast<bool>(ctl->stopPopup()), c.stopAsked) << c.name;
+    if (!c.closes) {
+      // Once the operation has ended, the next request closes at once.
+      holdPreflight = false;
+      if (ctl->stopPopup()) driver->Tap(testing::findButton(ctl->stopPopup(), "Keep going"));
+      session->Finish();
+      ASSERT_TRUE(Until([&] { return !ctl->operationActive(); })) << c.name;
+      driver->RequestClose();
+      EXPECT_TRUE(window->Closed()) << c.name;
+    }
+    TearDown();
+  }
+}
+
+TEST_F(Controller, ShutdownWaitsForScansBeforeDisposingThePracticeDriveAndJoinsTheRun) {
+  auto mock = device::NewMock();
+  ASSERT_TRUE(mock) << mock.error().message();
+  std::string disk = (*mock)->Disk();
+  std::atomic<bool> diskThereWhenScanEnded{false};
+  std::atomic<bool> runReturned{false};
+  backend->Set({device::Mock::Record()});
+  windowServices s = Services();
+  s.practiceDrive = *mock;
+  s.practice = [&](const base::Context& ctx, const std::shared_ptr<device::Mock>&, const safety::Device&,
+                   const release::Progress& progress, std::shared_ptr<imaging::VerificationControl>) {
+    progress("Downloading Korvale", 0, 20);
+    ctx.Wait();
+    // Still reporting after the window context ended: the post must be dropped.
+    progress("Downloading Korvale", 1, 20);
+    runReturned = true;
+    return ctx.Err();
+  };
+  Start(true, s);
+  ApplyScan();
+  Select(0);
+  CreateAndErase();
+  ASSERT_TRUE(Until([&] { return ctl->view().lastStage == "Downloading Korvale"; }));
+  // A discovery in flight when the window goes.
+  backend->onReturn = [&] { diskThereWhenScanEnded = std::filesystem::exists(disk); };
+  backend->Hold(true);
+  ctl->operationActive();  // the run holds the window open; shutdown goes on regardless
+  ctl->Shutdown();
+  EXPECT_TRUE(runReturned.load());
+  EXPECT_TRUE(diskThereWhenScanEnded.load() || backend->Discoveries() == 1);
+  EXPECT_FALSE(std::filesystem::exists(disk));
+  // Nothing queued by the tasks reaches the shut-down controller.
+  driver->Drain();
+  EXPECT_EQ(ctl->view().lastStage, "Downloading Korvale");
+}
+
+TEST_F(Controller, ShutdownWithADiscoveryInFlightDisposesAfterIt) {
+  auto mock = device::NewMock();
+  ASSERT_TRUE(mock);
+  std::string disk = (*mock)->Disk();
+  std::atomic<bool> diskThereWhenScanEnded{false};
+  backend->Set({device::Mock::Record()});
+  backend->onReturn = [&] { diskThereWhenScanEnded = std::filesystem::exists(disk); };
+  backend->Hold(true);
+  windowServices s = Services();
+  s.practiceDrive = *mock;
+  Start(true, s);
+  ASSERT_TRUE(Until([&] { return backend->Discoveries() == 1; }));
+  ctl->Shutdown();
+  EXPECT_TRUE(diskThereWhenScanEnded.load());
+  EXPECT_FALSE(std::filesystem::exists(disk));
+}
+
+TEST_F(Controller, PracticeRunsWithoutWorkerOrReleaseCheckAndSkipsThroughTheControl) {
+  auto mock = device::NewMock();
+  ASSERT_TRUE(mock);
+  backend->Set({device::Mock::Record()});
+  std::atomic<bool> skipped{false};
+  std::shared_ptr<imaging::VerificationControl> seen;
+  std::shared_ptr<fakeSession::script> gate = session;
+  windowServices s = Services();
+  s.practiceDrive = *mock;
+  s.practice = [&](const base::Context& ctx, const std::shared_ptr<device::Mock>& drive, const safety::Device&,
+                   const release::Progress& progress, std::shared_ptr<imaging::VerificationControl> control) {
+    EXPECT_EQ(drive, *mock);
+    seen = control;
+    progress("Verifying installation USB", 0, 1);
+    std::unique_lock lock(gate->mu);
+    gate->cv.wait(lock, [&] { return gate->finished || ctx.Done(); });
+    skipped = true;
+    return imaging::ErrVerificationSkipped;
+  };
+  Start(true, s);
+  EXPECT_EQ(ctl->view().releaseInfo->Text(), "Practice image / No physical USB writes");
+  ApplyScan();
+  Select(0);
+  CreateAndErase();
+  ASSERT_TRUE(Until([&] { return ctl->view().lastStage == "Verifying installation USB"; }));
+  driver->Tap(ctl->view().skip);
+  EXPECT_FALSE(gui::HeadlessDriver::IsEnabled(ctl->view().skip));
+  session->Finish();
+  ASSERT_TRUE(Until([&] { return !ctl->operationActive(); }));
+  EXPECT_TRUE(ctl->view().complete);
+  EXPECT_EQ(workersStarted.load(), 0);
+  EXPECT_EQ(fetches.load(), 0);
+  EXPECT_TRUE(seen);
+}
+
+TEST(DriveLabels, NameMakerCapacityAndPosition) {
+  struct Case {
+    std::int64_t capacity;
+    int position;
+    const char* want;
+  } cases[] = {
+      {16'008'609'792, 1, "Stick 1 \u00b7 Kingmax \u00b7 16.0 GB [1]"},
+      {8'004'304'896, 12, "Stick 1 \u00b7 Kingmax \u00b7 8.0 GB [12]"},
+      {31'960'000'000, 2, "Stick 1 \u00b7 Kingmax \u00b7 32.0 GB [2]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(driveLabel(testing::usbDrive(1, c.capacity), c.position), c.want);
+}
+
+TEST(ReleaseRow, ShownVersionAndSize) {
+  struct Case {
+    const char* version;
+    const char* shown;
+  } cases[] = {{"2.0+13.1.4", "13.1"}, {"2.0+13.1", "13.1"}, {"2.0.7", "2.0"}, {"2.0+13", "2.0+13"}, {"13", "13"}};
+  for (const Case& c : cases) EXPECT_EQ(shownVersion(c.version), c.shown) << c.version;
+  EXPECT_EQ(releaseSizeText(1'234'567'890), "1.23 GB");
+}
+
+TEST(FakeClock, SleepersWakeWhenTheirDeadlinePassesOrTheContextEnds) {
+  fakeClock clock;
+  auto [ctx, cancel] = base::WithCancel(base::Context::Background());
+  auto start = clock.Now();
+  std::atomic<int> woke{0};
+  std::thread a([&] { woke += clock.SleepUntil(ctx, start + 2s) ? 1 : 100; });
+  std::thread b([&] { woke += clock.SleepUntil(ctx, start + 5s) ? 1 : 10; });
+  while (clock.Sleepers() < 2) std::this_thread::yield();
+  clock.Advance(2s);
+  a.join();
+  EXPECT_EQ(woke.load(), 1);
+  cancel();
+  b.join();
+  EXPECT_EQ(woke.load(), 11);
+  auto [dctx, dcancel] = clock.WithDeadline(base::Context::Background(), clock.Now() + 15s);
+  clock.Advance(14s);
+  EXPECT_FALSE(dctx.Done());
+  clock.Advance(1s);
+  EXPECT_TRUE(dctx.Done());
+}
+
+}  // namespace
+}  // namespace ui

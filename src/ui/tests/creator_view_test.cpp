@@ -1,0 +1,493 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "gui/container.h"
+#include "gui/label.h"
+#include "gui/popup.h"
+#include "imaging/engine.h"
+#include "ui/creator_view.h"
+#include "ui/tests/view_fixture.h"
+
+namespace {
+
+using viewtest::drive;
+using viewtest::findAll;
+
+constexpr const char* kIntro = "Choose a USB drive. We'll prepare it with the latest Korvale installer.";
+
+class CreatorView : public viewtest::HeadlessWindow {
+ protected:
+  void build(bool practice = false) {
+    view_ = ui::newCreatorView(window_, practice);
+    show(view_->content);
+  }
+
+  std::array<int, 3> phases() const {
+    return {view_->steps[0]->State(), view_->steps[1]->State(), view_->steps[2]->State()};
+  }
+
+  // The details text: the label of the second object of the details block.
+  std::shared_ptr<gui::Label> detailsText() const {
+    auto box = std::dynamic_pointer_cast<gui::Container>(view_->detailsBox);
+    return findAll<gui::Label>(box->GetObjects().at(1)).at(0);
+  }
+  gui::CanvasObjectPtr detailsWrapper() const {
+    return std::dynamic_pointer_cast<gui::Container>(view_->detailsBox)->GetObjects().at(1);
+  }
+
+  std::shared_ptr<ui::creatorView> view_;
+};
+
+TEST_F(CreatorView, FirstFrameShowsTheDriveFormWithCreateDisabled) {
+  build();
+  auto& v = *view_;
+  for (const gui::CanvasObjectPtr& hidden : {gui::CanvasObjectPtr(v.scanSpinner), detailsWrapper(),
+                                             gui::CanvasObjectPtr(v.skip), gui::CanvasObjectPtr(v.progress),
+                                             v.progressBox, v.errorBox, v.cancelBox, v.completionBox}) {
+    EXPECT_FALSE(visible(hidden));
+  }
+  for (const gui::CanvasObjectPtr& shown :
+       {gui::CanvasObjectPtr(v.heading), gui::CanvasObjectPtr(v.intro), gui::CanvasObjectPtr(v.releaseInfo),
+        gui::CanvasObjectPtr(v.refresh), gui::CanvasObjectPtr(v.details), gui::CanvasObjectPtr(v.tile), v.safety,
+        v.stepsRow, v.createBox, gui::CanvasObjectPtr(v.footer), gui::CanvasObjectPtr(v.platform)}) {
+    EXPECT_TRUE(visible(shown));
+  }
+  EXPECT_FALSE(enabled(v.create));
+  EXPECT_TRUE(enabled(v.refresh));
+  EXPECT_TRUE(enabled(v.details));
+  EXPECT_FALSE(visible(v.selection));
+  EXPECT_EQ(v.tile->Device(), nullptr);
+  EXPECT_FALSE(v.tile->picker);
+  EXPECT_FALSE(v.failed || v.complete || v.busy || v.dry);
+  EXPECT_EQ(v.lastStage, "");
+  EXPECT_EQ(phases(), (std::array<int, 3>{0, 0, 0}));
+  EXPECT_EQ(v.steps[0]->Name(), "Download");
+  EXPECT_EQ(v.steps[1]->Name(), "Write");
+  EXPECT_EQ(v.steps[2]->Name(), "Verify");
+
+  auto texts = driver().VisibleTexts();
+  for (const char* expected :
+       {"Create your installation USB", kIntro, "Korvale 2.0", "Checking the latest release...", "Your USB drive",
+        "Refresh", "Drive details", "Create installation USB", "Your download is checked before writing",
+        "Windows 64-bit", "Tarlume USB Creator", "Version 0.1.4 / Build 13.1", "Ready for"}) {
+    EXPECT_NE(std::find(texts.begin(), texts.end(), expected), texts.end()) << expected;
+  }
+  EXPECT_EQ(text(v.status), "Connect a USB drive to get started.");
+  EXPECT_EQ(text(v.actionNote), "You can stop before writing begins.");
+  EXPECT_EQ(text(v.completionTitle), "Verified and safely ejected");
+  EXPECT_EQ(text(v.completionBody), "You can remove the USB now.");
+  EXPECT_EQ(text(v.cancel), "Cancel");
+  EXPECT_EQ(text(v.skip), "Skip verification");
+}
+
+TEST_F(CreatorView, PracticeModeDiffersOnlyInReleaseInfoAndFooter) {
+  build(false);
+  auto normal = driver().VisibleTexts();
+  build(true);
+  auto practice = driver().VisibleTexts();
+  EXPECT_TRUE(view_->dry);
+  ASSERT_EQ(normal.size(), practice.size());
+  std::vector<std::pair<std::string, std::string>> differ;
+  for (std::size_t i = 0; i < normal.size(); ++i) {
+    if (normal[i] != practice[i]) differ.emplace_back(normal[i], practice[i]);
+  }
+  EXPECT_EQ(differ, (std::vector<std::pair<std::string, std::string>>{
+                        {"Checking the latest release...", "Practice image / No physical USB writes"},
+                        {"Your download is checked before writing",
+                         "Practice mode. All writes use a temporary file."}}));
+}
+
+TEST_F(CreatorView, RailTakes252AndTheMainPanelTheRest) {
+  build();
+  EXPECT_EQ(view_->content->MinSize(), (gui::Size{780, 620}));
+  auto parts = std::dynamic_pointer_cast<gui::Container>(view_->content)->GetObjects();
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_EQ(parts[0]->GetPosition(), (gui::Position{0, 0}));
+  EXPECT_EQ(parts[0]->GetSize(), (gui::Size{252, 620}));
+  EXPECT_EQ(parts[1]->GetPosition(), (gui::Position{252, 0}));
+  EXPECT_EQ(parts[1]->GetSize(), (gui::Size{598, 620}));
+
+  window_->Resize({1000, 700});
+  window_->LayoutNow();
+  EXPECT_EQ(parts[0]->GetSize(), (gui::Size{252, 700}));
+  EXPECT_EQ(parts[1]->GetSize(), (gui::Size{748, 700}));
+}
+
+TEST_F(CreatorView, PercentSitsInAFixedCellRightOfTheStatus) {
+  build();
+  view_->SetBusy(true);
+  view_->Update("Writing to USB", 100, 100);
+  window_->LayoutNow();
+  auto cell = view_->percent->Parent();
+  EXPECT_EQ(cell->GetSize(), (gui::Size{42, 20}));
+  EXPECT_EQ(view_->percent->Alignment, gui::TextAlign::Trailing);
+  EXPECT_EQ(view_->percent->Wrapping, gui::TextWrap::Off);
+  auto percentAt = driver().AbsolutePositionOf(view_->percent);
+  auto statusAt = driver().AbsolutePositionOf(view_->status);
+  EXPECT_GT(percentAt.x, statusAt.x + view_->status->GetSize().width - 1);
+  // The main panel's right inset is 34.
+  EXPECT_FLOAT_EQ(percentAt.x + 42, 850 - 34);
+}
+
+TEST_F(CreatorView, ALongErrorScrollsTheColumnWhileTheActionAreaStays) {
+  build();
+  auto createAt = driver().AbsolutePositionOf(view_->create);
+  auto footerAt = driver().AbsolutePositionOf(view_->footer);
+  std::string lines;
+  for (int i = 0; i < 60; ++i) lines += "line " + std::to_string(i) + "\n";
+  view_->SetResult(base::Error::New(lines));
+  window_->LayoutNow();
+  EXPECT_EQ(driver().AbsolutePositionOf(view_->create), createAt);
+  EXPECT_EQ(driver().AbsolutePositionOf(view_->footer), footerAt);
+  EXPECT_LE(footerAt.y + view_->footer->GetSize().height, 620 - 22);
+  EXPECT_GT(view_->errorBox->GetSize().height, 620);
+}
+
+TEST_F(CreatorView, DriveDetailsToggleWritesTheShownDrive) {
+  build();
+  auto details = detailsText();
+  driver().Tap(view_->details);
+  EXPECT_EQ(details->Text(), "");
+  EXPECT_FALSE(visible(details));
+
+  auto first = drive(2);
+  view_->SetDevice(&first);
+  driver().Tap(view_->details);
+  EXPECT_TRUE(visible(details));
+  EXPECT_EQ(details->Text(), "Device \\\\.\\PhysicalDrive2\nSerial 4C530001230918116");
+  driver().Tap(view_->details);
+  EXPECT_FALSE(visible(details));
+
+  auto second = drive(5, "Lexar", "AAZ1");
+  view_->SetDevice(&second);
+  driver().Tap(view_->details);
+  EXPECT_TRUE(visible(details));
+  EXPECT_EQ(details->Text(), "Device \\\\.\\PhysicalDrive5\nSerial AAZ1");
+}
+
+TEST_F(CreatorView, OpenDetailsFollowTheDriveOnTheTile) {
+  build();
+  auto details = detailsText();
+  auto first = drive(2);
+  view_->SetDevice(&first);
+  driver().Tap(view_->details);
+  ASSERT_TRUE(visible(details));
+
+  auto second = drive(5, "Lexar", "AAZ1");
+  view_->SetDevice(&second);
+  EXPECT_TRUE(visible(details));
+  EXPECT_EQ(details->Text(), "Device \\\\.\\PhysicalDrive5\nSerial AAZ1");
+  // The next tap writes the same drive and hides the lines.
+  driver().Tap(view_->details);
+  EXPECT_FALSE(visible(details));
+  EXPECT_EQ(details->Text(), "Device \\\\.\\PhysicalDrive5\nSerial AAZ1");
+
+  driver().Tap(view_->details);
+  view_->SetDevice(nullptr);
+  EXPECT_FALSE(visible(details));
+  // Closed details stay as they are.
+  view_->SetDevice(&first);
+  EXPECT_FALSE(visible(details));
+  EXPECT_EQ(details->Text(), "Device \\\\.\\PhysicalDrive5\nSerial AAZ1");
+}
+
+TEST_F(CreatorView, SetDeviceShowsDetailsOnlyWithADrive) {
+  build();
+  auto d = drive(3);
+  view_->SetDevice(&d);
+  ASSERT_NE(view_->tile->Device(), nullptr);
+  EXPECT_EQ(*view_->tile->Device(), d);
+  EXPECT_TRUE(visible(view_->details));
+  view_->SetDevice(nullptr);
+  EXPECT_EQ(view_->tile->Device(), nullptr);
+  EXPECT_FALSE(visible(view_->details));
+}
+
+TEST_F(CreatorView, ScanningDisablesTheDriveAreaAndLeavesCreateToTheScanResult) {
+  build();
+  view_->create->Enable();
+  view_->SetScanning(true);
+  EXPECT_EQ(text(view_->refresh), "Scanning\u2026");
+  EXPECT_EQ(view_->refresh->Icon(), nullptr);
+  EXPECT_FALSE(enabled(view_->refresh));
+  EXPECT_TRUE(visible(view_->scanSpinner));
+  EXPECT_TRUE(view_->scanSpinner->Running());
+  EXPECT_FALSE(enabled(view_->tile));
+  EXPECT_TRUE(view_->tile->scanning);
+  EXPECT_FALSE(enabled(view_->create));
+  EXPECT_EQ(text(view_->scanFeedback), "Checking connected USB drives\u2026");
+
+  view_->SetScanning(true);  // again: the spinner keeps turning
+  EXPECT_TRUE(view_->scanSpinner->Running());
+
+  view_->SetScanning(false);
+  EXPECT_EQ(text(view_->refresh), "Refresh");
+  ASSERT_NE(view_->refresh->Icon(), nullptr);
+  EXPECT_EQ(view_->refresh->Icon()->Name(), "refresh.svg");
+  EXPECT_TRUE(enabled(view_->refresh));
+  EXPECT_FALSE(visible(view_->scanSpinner));
+  EXPECT_FALSE(view_->scanSpinner->Running());
+  EXPECT_TRUE(enabled(view_->tile));
+  EXPECT_FALSE(view_->tile->scanning);
+  EXPECT_FALSE(enabled(view_->create));
+  EXPECT_EQ(text(view_->scanFeedback), "Checking connected USB drives\u2026");
+}
+
+TEST_F(CreatorView, BusyShowsTheRunningStateAndBackAgain) {
+  build();
+  view_->skip->Disable();
+  view_->skip->Show();
+  view_->SetBusy(true);
+  EXPECT_FALSE(visible(view_->skip));
+  EXPECT_TRUE(enabled(view_->skip));
+  EXPECT_FALSE(enabled(view_->tile));
+  EXPECT_FALSE(visible(view_->createBox));
+  EXPECT_TRUE(visible(view_->cancelBox));
+  EXPECT_TRUE(visible(view_->cancel));
+  EXPECT_FALSE(visible(view_->safety));
+  EXPECT_FALSE(visible(view_->detailsBox));
+  EXPECT_TRUE(visible(view_->progress));
+  EXPECT_TRUE(visible(view_->progressBox));
+  EXPECT_FALSE(visible(view_->errorBox));
+  EXPECT_EQ(text(view_->heading), "Preparing your installation USB");
+  EXPECT_EQ(text(view_->intro), "We'll download, write and verify Korvale for you.");
+
+  view_->SetBusy(false);
+  EXPECT_TRUE(enabled(view_->tile));
+  EXPECT_TRUE(visible(view_->createBox));
+  EXPECT_FALSE(visible(view_->cancelBox));
+  EXPECT_TRUE(visible(view_->safety));
+  EXPECT_TRUE(visible(view_->detailsBox));
+  // SetResult decides these.
+  EXPECT_EQ(text(view_->heading), "Preparing your installation USB");
+  EXPECT_TRUE(visible(view_->progressBox));
+}
+
+struct StageCase {
+  const char* stage;
+  std::int64_t done;
+  std::int64_t total;
+  const char* notes;
+  std::array<int, 3> phases;
+  const char* percent;
+  const char* cancel;
+  const char* actionNote;
+  bool skip;
+};
+
+constexpr const char* kStopBefore = "You can stop before writing begins.";
+constexpr const char* kKeep = "Keep your USB connected.";
+
+const StageCase kStages[] = {
+    {"Checking cached Korvale", 0, 1'620'000'000, "Using the downloaded ISO after checking its checksum", {1, 0, 0},
+     "0%", "Cancel", kStopBefore, false},
+    {"Download interrupted. Retrying...", 0, 1'620'000'000, "Starting a fresh download. You can still cancel.",
+     {1, 0, 0}, "0%", "Cancel", kStopBefore, false},
+    {"Downloading Korvale", 250'000'000, 4'000'000'000, "   250 MB of 4.00 GB", {1, 0, 0}, "6%", "Cancel",
+     kStopBefore, false},
+    {"Downloading Korvale", 12, 20, "     0 MB of 0.00 GB", {1, 0, 0}, "60%", "Cancel", kStopBefore, false},
+    {"Writing to USB", 648'000'000, 1'620'000'000, "0.65 GB of 1.62 GB / Download verified", {2, 1, 0}, "40%",
+     "Stop...", kKeep, false},
+    {"Verifying installation USB", 810'000'000, 1'620'000'000, "0.81 GB of 1.62 GB / Checking the written data",
+     {2, 2, 1}, "50%", "Stop...", kKeep, true},
+    {"Preparing your USB", 0, 1, kKeep, {0, 0, 0}, "", "Cancel", kStopBefore, false},
+    {"Ready", 1, 1, kKeep, {0, 0, 0}, "", "Cancel", kStopBefore, false},
+    {"Waiting for administrator permission", 0, 1, kKeep, {0, 0, 0}, "", "Cancel", kStopBefore, false},
+    {"verifying installation usb", 1, 2, kKeep, {0, 0, 0}, "", "Cancel", kStopBefore, false},
+};
+
+TEST_F(CreatorView, EachStageSetsNotesPhasesCancelAndSkip) {
+  build();
+  view_->SetBusy(true);
+  for (const auto& c : kStages) {
+    SCOPED_TRACE(c.stage);
+    view_->Update(c.stage, c.done, c.total);
+    EXPECT_EQ(view_->lastStage, c.stage);
+    EXPECT_EQ(text(view_->status), c.stage);
+    EXPECT_EQ(text(view_->notes), c.notes);
+    EXPECT_EQ(phases(), c.phases);
+    EXPECT_EQ(text(view_->percent), c.percent);
+    EXPECT_EQ(text(view_->cancel), c.cancel);
+    EXPECT_EQ(text(view_->actionNote), c.actionNote);
+    EXPECT_EQ(visible(view_->skip), c.skip);
+    EXPECT_DOUBLE_EQ(view_->progress->Value, static_cast<double>(c.done) / static_cast<double>(c.total));
+  }
+}
+
+TEST_F(CreatorView, ReportsWithoutATotalKeepTheBarAndPercentage) {
+  build();
+  view_->SetBusy(true);
+  view_->Update("Writing to USB", 1, 4);
+  view_->Update("Writing to USB", 0, 0);
+  EXPECT_DOUBLE_EQ(view_->progress->Value, 0.25);
+  EXPECT_EQ(text(view_->percent), "25%");
+  EXPECT_EQ(text(view_->notes), "0.00 GB of 0.00 GB / Download verified");
+  // A stage outside the table empties the percentage all the same.
+  view_->Update("Preparing your USB", 0, 0);
+  EXPECT_DOUBLE_EQ(view_->progress->Value, 0.25);
+  EXPECT_EQ(text(view_->percent), "");
+}
+
+TEST_F(CreatorView, DoneAboveTotalFillsTheBarAndShowsTheRealPercentage) {
+  build();
+  view_->SetBusy(true);
+  view_->Update("Writing to USB", 3, 2);
+  EXPECT_DOUBLE_EQ(view_->progress->Value, 1.0);
+  EXPECT_EQ(text(view_->percent), "150%");
+}
+
+TEST_F(CreatorView, LastStageSurvivesTheEndOfARun) {
+  build();
+  view_->SetBusy(true);
+  view_->Update("Verifying installation USB", 1, 2);
+  view_->Update("Verifying installation USB", 2, 2);
+  EXPECT_TRUE(visible(view_->skip));
+  view_->SetResult({});
+  view_->ResetResult();
+  EXPECT_EQ(view_->lastStage, "Verifying installation USB");
+}
+
+TEST(DownloadAmount, SwitchesFromMBToGBAtOneGigabyteDone) {
+  EXPECT_EQ(ui::downloadAmount(999'999'999, 4'000'000'000), "  1000 MB of 4.00 GB");
+  EXPECT_EQ(ui::downloadAmount(1'000'000'000, 4'000'000'000), "  1.00 GB of 4.00 GB");
+  EXPECT_EQ(ui::downloadAmount(0, 1'620'000'000), "     0 MB of 1.62 GB");
+  EXPECT_EQ(ui::downloadAmount(12'346'000'000, 999'000'000), " 12.35 GB of 1.00 GB");
+  EXPECT_EQ(ui::downloadAmount(1'234'567'000'000, 2'000'000'000'000), "1234.57 GB of 2000.00 GB");
+}
+
+struct OutcomeCase {
+  const char* name;
+  bool practice;
+  base::Error outcome;
+  const char* heading;
+  const char* intro;
+  const char* title;  // nullptr: the card stays hidden
+  const char* body;
+  const char* icon;
+  const char* footer;
+  const char* create;
+};
+
+const base::Error kFailure = base::Error::New("could not lock volume E:; close the programs using it");
+constexpr const char* kDefaultFooter = "Your download is checked before writing";
+constexpr const char* kSkippedBody = "The USB has been released. Its contents were not checked by reading them back.";
+
+std::vector<OutcomeCase> outcomes() {
+  const auto& skipped = imaging::ErrVerificationSkipped;
+  return {
+      {"failure", false, kFailure, "Create your installation USB", kIntro, nullptr, nullptr, nullptr,
+       kDefaultFooter, "Try again"},
+      {"success", false, {}, "USB created successfully", "Your Korvale installation USB is ready.",
+       "Verified and safely ejected", "You can remove the USB now.", "success.svg", "Verified and safely ejected",
+       "Create another USB"},
+      {"practice success", true, {}, "Practice completed successfully", "Your Korvale installation USB is ready.",
+       "Practice image verified", "No physical USB was changed.", "success.svg", "Verified and safely ejected",
+       "Create another USB"},
+      {"skipped", false, skipped, "USB written", "Writing finished. USB verification was skipped.",
+       "Verification skipped", kSkippedBody, "alert.svg", "USB written. Verification skipped.", "Create another USB"},
+      {"practice skipped", true, skipped, "USB written", "Writing finished. USB verification was skipped.",
+       "Verification skipped", kSkippedBody, "alert.svg", "USB written. Verification skipped.", "Create another USB"},
+      {"skipped, wrapped", false, base::Errorf("write run: {}", skipped), "USB written",
+       "Writing finished. USB verification was skipped.", "Verification skipped", kSkippedBody, "alert.svg",
+       "USB written. Verification skipped.", "Create another USB"},
+      {"skipped, joined with a second failure", false,
+       base::Join({base::Errorf("operation: {}", skipped), base::Error::New("release sleep hold: refused")}),
+       "USB written", "Writing finished. USB verification was skipped.", "Verification skipped", kSkippedBody,
+       "alert.svg", "USB written. Verification skipped.", "Create another USB"},
+      {"failure with the skip text only", false, base::Error::New("USB written; verification skipped"),
+       "Create your installation USB", kIntro, nullptr, nullptr, nullptr, kDefaultFooter, "Try again"},
+  };
+}
+
+TEST_F(CreatorView, EachOutcomeShowsItsTexts) {
+  for (const auto& c : outcomes()) {
+    SCOPED_TRACE(c.name);
+    build(c.practice);
+    view_->ResetResult();  // the practice footer gives way at the first drive choice
+    view_->SetBusy(true);
+    view_->Update("Writing to USB", 1, 2);
+    view_->SetResult(c.outcome);
+    const bool failure = c.title == nullptr;
+
+    EXPECT_EQ(view_->failed, failure);
+    EXPECT_EQ(view_->complete, !failure);
+    EXPECT_EQ(text(view_->heading), c.heading);
+    EXPECT_EQ(text(view_->intro), c.intro);
+    EXPECT_EQ(text(view_->footer), c.footer);
+    EXPECT_EQ(text(view_->create), c.create);
+    EXPECT_TRUE(enabled(view_->create));
+    EXPECT_TRUE(visible(view_->createBox));
+    EXPECT_FALSE(visible(view_->cancelBox));
+    EXPECT_FALSE(visible(view_->progressBox));
+    EXPECT_FALSE(visible(view_->skip));
+    EXPECT_TRUE(enabled(view_->tile));
+    EXPECT_EQ(visible(view_->errorBox), failure);
+    EXPECT_EQ(visible(view_->driveForm), failure);
+    EXPECT_EQ(visible(view_->completionBox), !failure);
+    EXPECT_EQ(visible(view_->stepsRow), failure);
+    if (failure) {
+      EXPECT_EQ(text(view_->errorText), c.outcome.message());
+      EXPECT_EQ(phases(), (std::array<int, 3>{2, 1, 0}));
+    } else {
+      EXPECT_EQ(text(view_->completionTitle), c.title);
+      EXPECT_EQ(text(view_->completionBody), c.body);
+      ASSERT_NE(view_->completionIcon->Resource, nullptr);
+      EXPECT_EQ(view_->completionIcon->Resource->Name(), c.icon);
+      EXPECT_EQ(phases(), (std::array<int, 3>{2, 2, 2}));
+    }
+  }
+}
+
+TEST_F(CreatorView, ResetResultReturnsToTheDriveForm) {
+  build(true);
+  view_->SetBusy(true);
+  view_->Update("Verifying installation USB", 2, 2);
+  view_->create->Disable();
+  view_->SetResult({});
+  view_->create->Disable();
+  view_->ResetResult();
+  EXPECT_FALSE(view_->failed);
+  EXPECT_FALSE(view_->complete);
+  EXPECT_FALSE(visible(view_->completionBox));
+  EXPECT_TRUE(visible(view_->driveForm));
+  EXPECT_FALSE(visible(view_->errorBox));
+  EXPECT_TRUE(visible(view_->stepsRow));
+  EXPECT_TRUE(visible(view_->safety));
+  EXPECT_EQ(text(view_->footer), kDefaultFooter);
+  EXPECT_EQ(text(view_->heading), "Create your installation USB");
+  EXPECT_EQ(text(view_->intro), kIntro);
+  EXPECT_EQ(text(view_->create), "Create installation USB");
+  EXPECT_FALSE(enabled(view_->create));
+  // The steps keep their states until the next run's first report.
+  EXPECT_EQ(phases(), (std::array<int, 3>{2, 2, 2}));
+
+  view_->SetResult(kFailure);
+  view_->ResetResult();
+  EXPECT_FALSE(view_->failed);
+  EXPECT_FALSE(visible(view_->errorBox));
+}
+
+TEST_F(CreatorView, ConfirmEraseOpensTheConfirmationOverTheWindow) {
+  build();
+  int answers = 0;
+  bool answer = false;
+  view_->ConfirmErase(drive(2), [&](bool erase) {
+    ++answers;
+    answer = erase;
+  });
+  ASSERT_EQ(window_->Overlays().size(), 1u);
+  EXPECT_TRUE(window_->Overlays()[0]->Modal());
+  auto erase = driver().FindByText("Erase and create USB");
+  ASSERT_NE(erase, nullptr);
+  driver().Tap(erase);
+  EXPECT_EQ(answers, 1);
+  EXPECT_TRUE(answer);
+  EXPECT_TRUE(window_->Overlays().empty());
+}
+
+}  // namespace

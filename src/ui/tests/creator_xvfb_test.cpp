@@ -1,0 +1,83 @@
+// Draws the creator view in each main state in a real window under Xvfb, in the dark
+// and the light variant, and checks the pictures. They stay in the build folder's
+// "screenshots" for a person to look at.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <stb_image.h>
+
+namespace {
+
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> rgba;
+
+  std::uint32_t rgb(int x, int y) const {
+    const unsigned char* p = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+    return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+  }
+  // Distinct colours right of column fromX.
+  std::size_t colours(int fromX) const {
+    std::set<std::uint32_t> seen;
+    for (int y = 0; y < height; ++y)
+      for (int x = fromX; x < width; ++x) seen.insert(rgb(x, y));
+    return seen.size();
+  }
+};
+
+Picture load(const std::filesystem::path& path) {
+  Picture p;
+  int channels = 0;
+  unsigned char* data = stbi_load(path.c_str(), &p.width, &p.height, &channels, 4);
+  if (!data) return p;
+  p.rgba.assign(data, data + static_cast<std::size_t>(p.width) * p.height * 4);
+  stbi_image_free(data);
+  return p;
+}
+
+const char* const kStates[] = {"scanning", "drive",   "writing", "verifying", "success",
+                               "failure",  "erase",   "stop",    "picker"};
+
+TEST(CreatorWindow, DrawsEveryMainStateInBothVariants) {
+  const std::filesystem::path dir = TARLUME_SCREENSHOTS;
+  // Only this test's pictures: other tests save theirs in the same folder.
+  if (std::filesystem::is_directory(dir)) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      if (entry.path().filename().string().starts_with("creator-")) std::filesystem::remove(entry.path());
+    }
+  }
+  std::string command = std::string("xvfb-run -a -s \"-screen 0 1280x800x24\" '") + TARLUME_CREATOR_DEMO + "' '" +
+                        dir.string() + "'";
+  // xvfb-run -a can lose a race for a display number with a parallel test: try again.
+  int status = -1;
+  for (int attempt = 0; attempt < 3 && status != 0; ++attempt) status = std::system(command.c_str());
+  ASSERT_EQ(status, 0) << command;
+
+  for (const char* variant : {"dark", "light"}) {
+    const Picture reference = load(dir / (std::string("creator-drive-") + variant + ".png"));
+    for (const char* state : kStates) {
+      SCOPED_TRACE(testing::Message() << state << " " << variant);
+      const Picture p = load(dir / (std::string("creator-") + state + "-" + variant + ".png"));
+      ASSERT_EQ(p.width, 850);
+      ASSERT_EQ(p.height, 620);
+      EXPECT_GT(p.colours(252), 40u);
+      if (std::string(state) != "drive") {
+        EXPECT_NE(p.rgba, reference.rgba);
+      }
+      // The navy rail and the panel's corner in the variant's colour, except behind a
+      // modal confirmation, which dims the window.
+      if (std::string(state) != "erase" && std::string(state) != "stop") {
+        EXPECT_EQ(p.rgb(10, 300), 0x00002Eu);
+        EXPECT_EQ(p.rgb(845, 5), std::string(variant) == "dark" ? 0x171B29u : 0xFFFFFFu);
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,281 @@
+#include "ui/tests/window_e2e.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <stb_image_write.h>
+
+#include "device/mock.h"
+#include "gui/app.h"
+#include "gui/headless.h"
+#include "gui/window.h"
+#include "ui/assets.h"
+#include "ui/controller.h"
+#include "ui/theme.h"
+#include "ui/tests/controller_fakes.h"
+
+extern char** environ;
+
+namespace ui::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string run(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    ::pclose(p);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+gui::Position centre(gui::HeadlessDriver& driver, const gui::CanvasObjectPtr& object) {
+  auto at = driver.AbsolutePositionOf(object);
+  auto size = object->GetSize();
+  return {at.x + size.width / 2, at.y + size.height / 2};
+}
+
+std::uint32_t be32(const unsigned char* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+struct picture {
+  int width = 0, height = 0;
+  std::vector<unsigned char> rgb;
+};
+
+// The window's rectangle of Xvfb's framebuffer file (XWD, 32 bits per pixel).
+picture grab(const std::string& window) {
+  picture pic;
+  std::ifstream in(framebufferDir() + "/Xvfb_screen0", std::ios::binary);
+  std::vector<unsigned char> fb((std::istreambuf_iterator<char>(in)), {});
+  if (fb.size() < 100) return pic;
+  std::uint32_t headerSize = be32(&fb[0]), width = be32(&fb[16]), height = be32(&fb[20]);
+  std::uint32_t byteOrder = be32(&fb[28]), bpp = be32(&fb[44]), stride = be32(&fb[48]), ncolors = be32(&fb[76]);
+  if (bpp != 32) return pic;
+  std::size_t base = headerSize + ncolors * 12;
+  auto origin = windowOrigin(window);
+  auto geometry = run("xdotool getwindowgeometry " + window + " | sed -n 's/.*Geometry: //p'");
+  int w = 0, h = 0;
+  if (std::sscanf(geometry.c_str(), "%dx%d", &w, &h) != 2) return pic;
+  pic.width = w;
+  pic.height = h;
+  pic.rgb.resize(static_cast<std::size_t>(w) * h * 3);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      std::size_t sx = static_cast<std::size_t>(origin.x) + x, sy = static_cast<std::size_t>(origin.y) + y;
+      if (sx >= width || sy >= height) continue;
+      const unsigned char* p = &fb[base + sy * stride + sx * 4];
+      std::uint32_t v = byteOrder == 0 ? (p[0] | (p[1] << 8) | (p[2] << 16)) : ((p[1] << 16) | (p[2] << 8) | p[3]);
+      unsigned char* d = &pic.rgb[(static_cast<std::size_t>(y) * w + x) * 3];
+      d[0] = (v >> 16) & 0xFF;
+      d[1] = (v >> 8) & 0xFF;
+      d[2] = v & 0xFF;
+    }
+  }
+  return pic;
+}
+
+}  // namespace
+
+flowPositions practiceFlowPositions() {
+  auto app = gui::NewHeadlessApp(kAppID);
+  app->Settings().SetTheme(std::make_shared<brandTheme>());
+  LoadBrandFonts();
+  auto& driver = *app->Headless();
+  auto window = app->NewWindow(kWindowTitle);
+  window->Resize({850, 620});
+  fakeClock clock;
+  auto backend = std::make_shared<fakeBackend>();
+  backend->Set({device::Mock::Record()});
+  windowServices services = realServices();
+  services.clock = &clock;
+  services.backend = backend;
+  services.cache = std::make_shared<release::SessionCache>();
+  creatorController ctl(*app, window, true, services);
+  ctl.Start();
+  window->Show();
+  for (int i = 0; i < 2000 && ctl.scanInFlight(); ++i) {
+    driver.Drain();
+    clock.Advance(200ms);
+    std::this_thread::sleep_for(1ms);
+  }
+  flowPositions out;
+  window->LayoutNow();
+  out.tile = centre(driver, ctl.view().tile);
+  driver.Tap(ctl.view().tile);
+  auto picker = ctl.pickerPopup();
+  EXPECT_TRUE(picker);
+  if (!picker) return out;
+  window->LayoutNow();
+  std::shared_ptr<driveTile> row;
+  std::function<void(const gui::CanvasObjectPtr&)> find = [&](const gui::CanvasObjectPtr& o) {
+    if (auto t = std::dynamic_pointer_cast<driveTile>(o); t && t->picker && !row) row = t;
+    for (auto& c : o->Children()) find(c);
+  };
+  find(picker);
+  EXPECT_TRUE(row);
+  if (!row) return out;
+  out.pickerRow = centre(driver, row);
+  driver.Tap(row);
+  window->LayoutNow();
+  out.create = centre(driver, ctl.view().create);
+  driver.Tap(ctl.view().create);
+  window->LayoutNow();
+  auto erase = findButton(window->Overlays().back(), "Erase and create USB");
+  EXPECT_TRUE(erase);
+  if (erase) out.erase = centre(driver, erase);
+  ctl.Shutdown();
+  return out;
+}
+
+namespace {
+std::string g_framebufferDir;
+}  // namespace
+
+ownXvfb::ownXvfb() {
+  auto dir = std::filesystem::temp_directory_path() / ("tarlume-fb-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  dir_ = dir.string();
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return;
+  // The server writes the display number it took to this descriptor once it is ready.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::string fd = std::to_string(pipeFds[1]);
+  std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", "1280x800x24", "-fbdir", dir_,
+                                   "-nolisten", "tcp"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = ::posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipeFds[1]);
+  if (rc != 0) {
+    ::close(pipeFds[0]);
+    return;
+  }
+  pid_ = pid;
+  std::string number;
+  char c = 0;
+  while (::read(pipeFds[0], &c, 1) == 1 && c != '\n') number += c;
+  ::close(pipeFds[0]);
+  if (number.empty()) return;
+  display_ = std::stoi(number);
+  ::setenv("DISPLAY", (":" + number).c_str(), 1);
+  g_framebufferDir = dir_;
+}
+
+ownXvfb::~ownXvfb() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  g_framebufferDir.clear();
+  std::error_code ec;
+  std::filesystem::remove_all(dir_, ec);
+}
+
+std::string framebufferDir() { return g_framebufferDir; }
+
+program::program(const std::string& exe, const std::vector<std::string>& args,
+                 const std::map<std::string, std::string>& env) {
+  std::vector<std::string> envStrings;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    if (!env.contains(entry.substr(0, entry.find('=')))) envStrings.push_back(entry);
+  }
+  for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& s : envStrings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argvStrings = {exe};
+  argvStrings.insert(argvStrings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& s : argvStrings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()) == 0) pid_ = pid;
+}
+
+program::~program() {
+  if (pid_ > 0 && Running()) {
+    ::kill(pid_, SIGKILL);
+    Wait();
+  }
+}
+
+int program::Wait() {
+  if (pid_ <= 0) return status_;
+  int raw = 0;
+  if (::waitpid(pid_, &raw, 0) == pid_) status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  pid_ = -1;
+  return status_;
+}
+
+bool program::Running() {
+  if (pid_ <= 0) return false;
+  int raw = 0;
+  pid_t r = ::waitpid(pid_, &raw, WNOHANG);
+  if (r == 0) return true;
+  if (r == pid_) status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  pid_ = -1;
+  return false;
+}
+
+std::string findWindow(const std::string& title) {
+  return run("xdotool search --sync --onlyvisible --name '" + title + "' 2>/dev/null | head -n 1");
+}
+
+gui::Position windowOrigin(const std::string& window) {
+  auto text = run("xdotool getwindowgeometry " + window + " | sed -n 's/.*Position: \\([0-9]*\\),\\([0-9]*\\).*/\\1 \\2/p'");
+  int x = 0, y = 0;
+  std::sscanf(text.c_str(), "%d %d", &x, &y);
+  return {static_cast<float>(x), static_cast<float>(y)};
+}
+
+void click(const std::string& window, gui::Position at) {
+  auto origin = windowOrigin(window);
+  run(fmt::format("xdotool mousemove {} {} click 1", static_cast<int>(origin.x + at.x), static_cast<int>(origin.y + at.y)));
+}
+
+bool savePicture(const std::string& window, const std::string& path) {
+  picture pic = grab(window);
+  if (pic.width == 0) return false;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  return stbi_write_png(path.c_str(), pic.width, pic.height, 3, pic.rgb.data(), pic.width * 3) != 0;
+}
+
+std::size_t countColor(const std::string& window, std::uint32_t rgb, int fromX) {
+  picture pic = grab(window);
+  std::size_t n = 0;
+  for (int y = 0; y < pic.height; ++y) {
+    for (int x = fromX; x < pic.width; ++x) {
+      const unsigned char* p = &pic.rgb[(static_cast<std::size_t>(y) * pic.width + x) * 3];
+      if (std::abs(p[0] - static_cast<int>(rgb >> 16)) <= 2 && std::abs(p[1] - static_cast<int>((rgb >> 8) & 0xFF)) <= 2 &&
+          std::abs(p[2] - static_cast<int>(rgb & 0xFF)) <= 2) {
+        ++n;
+      }
+    }
+  }
+  return n;
+}
+
+}  // namespace ui::testing

@@ -1,0 +1,208 @@
+// The real program in a real window under Xvfb, driven by real pointer events: the
+// practice run from choosing the drive to "Ready", with pictures along the way.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "base/crypto.h"
+#include "device/tests/machine.h"
+#include "imaging/tests/signed_image.h"
+#include "release/codec.h"
+#include "release/tests/https_server.h"
+#include "ui/brand_data.h"
+#include "ui/practice.h"
+#include "ui/tests/window_e2e.h"
+
+namespace ui {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using namespace ui::testing;
+
+std::vector<fs::path> matching(const fs::path& dir, const std::string& prefix) {
+  std::vector<fs::path> out;
+  for (auto& e : fs::directory_iterator(dir)) {
+    if (e.path().filename().string().starts_with(prefix)) out.push_back(e.path());
+  }
+  return out;
+}
+
+std::string fileText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// Polls until pred holds; the bound only keeps a broken run from hanging the test.
+bool eventually(const std::function<bool()>& pred) {
+  for (int i = 0; i < 1200; ++i) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
+// A failed wait leaves a picture of the window behind, to see where the flow stood.
+bool orPicture(bool ok, const std::string& window, const std::string& path) {
+  if (!ok) savePicture(window, path);
+  return ok;
+}
+
+// Chooses the one drive and confirms the erase with real clicks. A click that lands while
+// the window is still busy does nothing, so the sequence is repeated until `began`.
+bool chooseAndErase(const std::string& window, const flowPositions& at, const std::string& shots,
+                    const std::function<bool()>& began) {
+  return eventually([&] {
+    click(window, at.tile);
+    std::this_thread::sleep_for(300ms);
+    savePicture(window, shots + "2-picker.png");
+    click(window, at.pickerRow);
+    std::this_thread::sleep_for(300ms);
+    click(window, at.create);
+    std::this_thread::sleep_for(300ms);
+    savePicture(window, shots + "3-erase.png");
+    click(window, at.erase);
+    for (int i = 0; i < 50; ++i) {
+      if (began()) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  });
+}
+
+TEST(PracticeWindow, ChooseEraseAndFollowThePracticeRunToReady) {
+  ownXvfb display;
+  ASSERT_TRUE(display.ok());
+  flowPositions at = practiceFlowPositions();
+  fs::path root = fs::temp_directory_path() / ("tarlume-window-e2e-" + std::to_string(::getpid()));
+  fs::path tmp = root / "tmp", cache = root / "cache";
+  fs::create_directories(tmp);
+  fs::create_directories(cache);
+  std::string shots = std::string(TARLUME_SCREENSHOTS) + "/practice-";
+
+  program creator(TARLUME_PROGRAM, {"-dry-run"}, {{"TMPDIR", tmp.string()}, {"XDG_CACHE_HOME", cache.string()}});
+  std::string window = findWindow("Tarlume USB Creator");
+  ASSERT_FALSE(window.empty());
+  // The first scan finds the simulated drive; its file is there from the start.
+  ASSERT_TRUE(eventually([&] { return matching(tmp, "tarlume-simulated-usb-").size() == 1; }));
+  fs::path drive = matching(tmp, "tarlume-simulated-usb-")[0];
+  std::this_thread::sleep_for(1500ms);  // lets the indicator's minimum time pass before the first click
+  EXPECT_TRUE(savePicture(window, shots + "1-window.png"));
+  std::size_t accentBefore = countColor(window, kBrandAccent, 252);
+
+  ASSERT_TRUE(orPicture(chooseAndErase(window, at, shots,
+                                      [&] { return !matching(tmp, "tarlume-practice-").empty() || fs::file_size(drive) > 0; }),
+                       window, shots + "failed.png"));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(savePicture(window, shots + "4-running.png"));
+
+  base::Bytes image = practiceImage();
+  auto driveHoldsImage = [&] {
+    if (fs::file_size(drive) < image.size()) return false;
+    std::string text = fileText(drive);
+    return text.compare(0, image.size(), reinterpret_cast<const char*>(image.data()), image.size()) == 0;
+  };
+  // The run ends once its image file is gone: the engine has verified and returned.
+  ASSERT_TRUE(orPicture(eventually([&] { return matching(tmp, "tarlume-practice-").empty() && driveHoldsImage(); }),
+                       window, shots + "failed.png"));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(savePicture(window, shots + "5-ready.png"));
+  EXPECT_TRUE(driveHoldsImage());
+  EXPECT_TRUE(matching(tmp, "tarlume-practice-").empty());
+  // The completion card (accent outline and check mark) is on screen.
+  EXPECT_GT(countColor(window, kBrandAccent, 252), accentBefore + 100);
+
+  requestClose(window);
+  EXPECT_EQ(creator.Wait(), 0);
+  std::string log = fileText(cache / "tarlume-usb-creator" / "support.log");
+  EXPECT_EQ(log.find("operation:"), std::string::npos) << log;
+  EXPECT_TRUE(matching(tmp, "tarlume-").empty());
+  fs::remove_all(root);
+}
+
+// Without a simulated drive the window shows only the error; closing it ends the
+// program with status 0.
+TEST(PracticeWindow, ASimulatedDriveThatCannotBeMadeLeavesOnlyTheError) {
+  ownXvfb display;
+  ASSERT_TRUE(display.ok());
+  fs::path root = fs::temp_directory_path() / ("tarlume-window-nodrive-" + std::to_string(::getpid()));
+  fs::create_directories(root);
+  program creator(TARLUME_PROGRAM, {"-dry-run"},
+                  {{"TMPDIR", (root / "missing").string()}, {"XDG_CACHE_HOME", root.string()}});
+  std::string window = findWindow("Tarlume USB Creator");
+  ASSERT_FALSE(window.empty());
+  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(savePicture(window, std::string(TARLUME_SCREENSHOTS) + "/practice-no-drive.png"));
+  // No rail (it would fill a quarter of the window with navy), no content.
+  EXPECT_LT(countColor(window, kBrandNavy, 0), 1000u);
+  requestClose(window);
+  EXPECT_EQ(creator.Wait(), 0);
+  fs::remove_all(root);
+}
+
+// A real run: the window starts the worker process on a simulated Windows machine, fetches
+// the signed release from a loopback HTTPS service, downloads the image and has the
+// worker write the stick.
+TEST(RealWindow, WritesTheStickThroughTheWorkerToReady) {
+  ownXvfb display;
+  ASSERT_TRUE(display.ok());
+  flowPositions at = practiceFlowPositions();
+  fs::path root = fs::temp_directory_path() / ("tarlume-real-e2e-" + std::to_string(::getpid()));
+  fs::path tmp = root / "tmp", cache = root / "cache", downloads = root / "downloads";
+  for (auto& d : {tmp, cache, downloads}) fs::create_directories(d);
+  std::string shots = std::string(TARLUME_SCREENSHOTS) + "/real-";
+
+  device::testing::Machine machine(device::testing::basicMachine());
+  testing_https::Server server;
+  auto keys = base::Ed25519Generate().value();
+  fs::path served = root / "korvale.iso";
+  auto image = imaging::testing::WriteSignedImage(served, 3 * imaging::kDriveChunkSize + 4096, server.host(), keys.private_key);
+  server.Handle("/stable.json", testing_https::Server::Body(release::EncodeEnvelope(image.release)));
+  server.Handle("/korvale.iso", testing_https::Server::Body(fileText(served)));
+
+  program creator(TARLUME_TESTHOOKS_PROGRAM, {},
+                  {{"TMPDIR", tmp.string()},
+                   {"XDG_CACHE_HOME", cache.string()},
+                   {"TARLUME_USB_DOWNLOAD_DIR", downloads.string()},
+                   {"TARLUME_SIMULATED_WINDOWS", machine.file()},
+                   {"TARLUME_TEST_STABLE_URL", server.URL("/stable.json")},
+                   {"TARLUME_TEST_IMAGE_HOST", server.host()},
+                   {"TARLUME_TEST_RELEASE_PUBLIC_KEY", base::Base64Encode(keys.public_key)},
+                   {"TARLUME_TEST_CA_FILE", server.ca_file()},
+                   {"NO_PROXY", "*"}});
+  std::string window = findWindow("Tarlume USB Creator");
+  ASSERT_FALSE(window.empty());
+  // The window's own release check reaches the service first.
+  ASSERT_TRUE(eventually([&] { return server.Hits("/stable.json") == 1; }));
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_TRUE(savePicture(window, shots + "1-window.png"));
+  std::size_t accentBefore = countColor(window, kBrandAccent, 252);
+
+  // The run fetches the release again once the worker has started.
+  ASSERT_TRUE(orPicture(chooseAndErase(window, at, shots, [&] { return server.Hits("/stable.json") >= 2; }), window,
+                       shots + "failed.png"));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(savePicture(window, shots + "4-running.png"));
+  // "Ready" shows as the completion card.
+  ASSERT_TRUE(orPicture(eventually([&] { return countColor(window, kBrandAccent, 252) > accentBefore + 100; }), window,
+                       shots + "failed.png"))
+      << fileText(cache / "tarlume-usb-creator" / "support.log");
+  EXPECT_TRUE(savePicture(window, shots + "5-ready.png"));
+  EXPECT_TRUE(machine.contents("stick1.img", image.bytes.size()) == image.bytes);
+  EXPECT_EQ(server.Hits("/korvale.iso"), 1);
+
+  requestClose(window);
+  EXPECT_EQ(creator.Wait(), 0);
+  std::string log = fileText(cache / "tarlume-usb-creator" / "support.log");
+  EXPECT_EQ(log.find("operation:"), std::string::npos) << log;
+  // The session's download folder went with the window.
+  EXPECT_TRUE(fs::is_empty(downloads) || matching(downloads, "session-").empty());
+  fs::remove_all(root);
+}
+
+}  // namespace
+}  // namespace ui

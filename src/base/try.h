@@ -7,6 +7,7 @@
 #pragma once
 
 #include <expected>
+#include <type_traits>
 #include <utility>
 
 #include "base/error.h"
@@ -26,15 +27,13 @@ std::unexpected<Error> TryFailure(const std::expected<T, Error>& r) {
 }
 
 inline void TryValue(const Error&) {}
-inline void TryValue(const std::expected<void, Error>&) {}
-inline void TryValue(std::expected<void, Error>&&) {}
 template <typename T>
-T TryValue(std::expected<T, Error>&& r) {
-  return std::move(*r);
+auto TryValue(std::expected<T, Error>&& r) {
+  if constexpr (!std::is_void_v<T>) return T(std::move(*r));
 }
 template <typename T>
-T TryValue(const std::expected<T, Error>& r) {
-  return *r;
+auto TryValue(const std::expected<T, Error>& r) {
+  if constexpr (!std::is_void_v<T>) return T(*r);
 }
 
 }  // namespace base::detail

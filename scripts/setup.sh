@@ -37,9 +37,11 @@ src="$cache/sources"
 if [ ! -f "$src/.complete" ]; then
   apt_dir="$cache/apt"
   mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$src"
-  cat > "$apt_dir/sources.list.d/tarlume.sources" <<'SOURCES'
+  . "$here/scripts/apt-archive.sh"
+  apt_archive_uris
+  cat > "$apt_dir/sources.list.d/tarlume.sources" <<SOURCES
 Types: deb-src
-URIs: http://deb.debian.org/debian
+URIs: $debian_archive
 Suites: bookworm trixie
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg

@@ -54,19 +54,25 @@ run() {  # run LOG-NAME COMMAND...: quiet unless it fails
 # OpenSSL of the release.
 apt_dir="$cache/apt-windows"
 mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
-cat > "$apt_dir/sources.list.d/tarlume-windows.sources" <<'SOURCES'
+. "$here/scripts/apt-archive.sh"
+apt_archive_uris
+cat > "$apt_dir/sources.list.d/tarlume-windows.sources" <<SOURCES
 Types: deb-src
-URIs: http://deb.debian.org/debian
+URIs: $debian_archive
 Suites: bookworm bookworm-updates
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SOURCES
+if [ -n "$debian_security_archive" ]; then
+  cat >> "$apt_dir/sources.list.d/tarlume-windows.sources" <<SOURCES
 
 Types: deb-src
-URIs: http://deb.debian.org/debian-security
+URIs: $debian_security_archive
 Suites: bookworm-security
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 SOURCES
+fi
 apt_opts=(-o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$apt_dir/sources.list.d"
           -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache"
           -o APT::Sandbox::User=root -o Acquire::Retries=3)

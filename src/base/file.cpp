@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "base/crypto.h"
+#include "base/path.h"
 
 namespace base {
 
@@ -39,7 +40,7 @@ Result<TempFile> CreateTemp(const std::string& prefix, const std::string& suffix
   if (ec) return Fail(Errorf("temporary folder: {}", ec.message()));
   auto random = RandomBytes(8);
   if (!random) return Fail(random.error());
-  std::string path = (dir / (prefix + HexLower(*random) + suffix)).string();
+  std::string path = PathToUTF8(dir / PathFromUTF8(prefix + HexLower(*random) + suffix));
   auto file = OpenFile(path, {.read = true, .write = true, .create_exclusive = true, .owner_only = true});
   if (!file) return Fail(file.error());
   return TempFile{std::move(path), std::move(*file)};

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/file.h"
+#include "base/win32_security.h"
 #include "base/win32_text.h"
 
 namespace base {
@@ -95,43 +96,6 @@ class WindowsFile final : public File {
   std::string path_;
 };
 
-// A protected DACL that grants the current user alone full access: the counterpart of
-// mode 0600 (the user's SID rather than "owner rights", since an elevated process's files
-// are owned by the Administrators group).
-class OwnerOnly {
- public:
-  Error Init() {
-    HANDLE token = nullptr;
-    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return win32::LastError("OpenProcessToken");
-    DWORD size = 0;
-    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    user_.resize(size);
-    bool ok = size > 0 && ::GetTokenInformation(token, TokenUser, user_.data(), size, &size);
-    DWORD code = ::GetLastError();
-    ::CloseHandle(token);
-    if (!ok) return win32::CodeError("GetTokenInformation", code);
-    PSID sid = reinterpret_cast<TOKEN_USER*>(user_.data())->User.Sid;
-    acl_.resize(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + ::GetLengthSid(sid));
-    auto* acl = reinterpret_cast<ACL*>(acl_.data());
-    if (!::InitializeAcl(acl, static_cast<DWORD>(acl_.size()), ACL_REVISION) ||
-        !::AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, sid) ||
-        !::InitializeSecurityDescriptor(&sd_, SECURITY_DESCRIPTOR_REVISION) ||
-        !::SetSecurityDescriptorDacl(&sd_, TRUE, acl, FALSE) ||
-        !::SetSecurityDescriptorControl(&sd_, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
-      return win32::LastError("owner-only security descriptor");
-    }
-    attributes_ = SECURITY_ATTRIBUTES{sizeof(SECURITY_ATTRIBUTES), &sd_, FALSE};
-    return {};
-  }
-  SECURITY_ATTRIBUTES* attributes() { return &attributes_; }
-
- private:
-  std::vector<std::uint64_t> user_;  // 8-byte aligned storage for TOKEN_USER
-  std::vector<std::uint64_t> acl_;
-  SECURITY_DESCRIPTOR sd_{};
-  SECURITY_ATTRIBUTES attributes_{};
-};
-
 }  // namespace
 
 Result<std::unique_ptr<File>> OpenFile(const std::string& path, OpenOptions o) {
@@ -140,10 +104,10 @@ Result<std::unique_ptr<File>> OpenFile(const std::string& path, OpenOptions o) {
   DWORD access = (o.read ? GENERIC_READ : 0) | (o.write ? GENERIC_WRITE : 0);
   // Sharing like POSIX files: others may read, write and remove while this is open.
   DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-  OwnerOnly owner_only;
+  win32::PrivateAccess owner_only;
   SECURITY_ATTRIBUTES* security = nullptr;
   if (o.create_exclusive && o.owner_only) {
-    if (Error err = owner_only.Init()) return Fail(Errorf("open {}: {}", path, err.message()));
+    if (Error err = owner_only.Init(/*folder=*/false)) return Fail(Errorf("open {}: {}", path, err.message()));
     security = owner_only.attributes();
   }
   // The backup flag lets a folder open as on POSIX; callers tell it apart by Stat().

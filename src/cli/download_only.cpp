@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/context.h"
+#include "base/interrupt.h"
 #include "base/log.h"
 #include "config/config.h"
 #include "release/download.h"
@@ -34,7 +35,10 @@ int Fatal(const base::Error& err) {
 int RunDownloadOnly(const std::string& folder) {
   auto key = config::Key();
   if (!key) return Fatal(key.error());
-  const base::Context ctx = base::Context::Background();
+  // An interruption cancels the download, which then removes its partial file; the mode
+  // ends with the cancellation as its error line.
+  auto [ctx, cancel] = base::WithCancel(base::Context::Background());
+  base::InterruptWatch interrupt(cancel);
   auto envelope = release::Fetch(ctx, config::StableURL());
   if (!envelope) return Fatal(envelope.error());
   auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());

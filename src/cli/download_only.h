@@ -22,6 +22,7 @@ class ProgressPrinter {
 };
 
 // The whole mode; returns the process exit status (0, or 1 after one dated error line).
+// Ctrl-C, SIGTERM or closing the console cancels it: no partial image stays behind.
 int RunDownloadOnly(const std::string& folder);
 
 }  // namespace cli

@@ -5,6 +5,7 @@
 
 #include "base/flags.h"
 #include "base/log.h"
+#include "base/process_text.h"
 #include "cli/dll_search.h"
 #include "cli/download_only.h"
 #include "cli/window_mode.h"
@@ -24,7 +25,7 @@ int main(int argc, char** argv) {
   std::string* worker = flags.String("worker", "", "privileged worker request");
   std::string* download_only = flags.String(
       "download-only", "", "verify the signed release and download its ISO into this directory without accessing USB drives");
-  std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> args = base::CommandLineArgs(argc, argv);
   if (auto outcome = flags.Parse(args); outcome != base::FlagSet::Outcome::kOk) {
     return base::FlagSet::ExitStatus(outcome);
   }

@@ -1,6 +1,6 @@
 #include "config/config.h"
 
-#include <cstdlib>
+#include "base/process_text.h"
 
 namespace config {
 
@@ -13,7 +13,7 @@ namespace {
 // Only the test-hook variant of this library may let the environment replace a setting.
 std::string Setting([[maybe_unused]] const char* test_variable, const char* built_in) {
 #ifdef TARLUME_TEST_HOOKS
-  if (const char* v = std::getenv(test_variable); v != nullptr && *v != '\0') return v;
+  if (auto v = base::GetEnv(test_variable); v && !v->empty()) return *v;
 #endif
   return built_in;
 }

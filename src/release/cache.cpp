@@ -1,15 +1,17 @@
 #include "release/cache.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
 #include "base/crypto.h"
 #include "base/file.h"
 #include "base/log.h"
+#include "base/path.h"
+#include "base/process_text.h"
 #include "release/check_file.h"
 #include "release/download.h"
 #include "release/folders.h"
+#include "release/local.h"
 
 namespace release {
 
@@ -25,8 +27,9 @@ base::Error MakeFolders(const fs::path& root) {
   fs::path current;
   for (const auto& part : root) {
     current /= part;
-    if (current == current.root_path() || folders::Exists(current.string())) continue;
-    if (auto err = folders::MakePrivate(current.string()); err && !folders::Exists(current.string())) return err;
+    std::string text = base::PathToUTF8(current);
+    if (current == current.root_path() || folders::Exists(text)) continue;
+    if (auto err = folders::MakePrivate(text); err && !folders::Exists(text)) return err;
   }
   return {};
 }
@@ -40,21 +43,23 @@ base::Result<std::string> DownloadImage(const base::Context& ctx, const Manifest
 }  // namespace
 
 base::Result<std::string> CreateDownloadDirectory() {
-  const char* env = std::getenv("TARLUME_USB_DOWNLOAD_DIR");
-  std::string root = env ? env : "";
+  std::string root = base::GetEnv("TARLUME_USB_DOWNLOAD_DIR").value_or("");
   if (root.empty()) {
     auto cache = folders::UserCacheDir();
     if (!cache) return base::Fail(base::Errorf("could not locate the download cache: {}", cache.error()));
-    root = (fs::path(*cache) / "tarlume-usb-creator" / "downloads").string();
+    root = base::PathToUTF8(base::PathFromUTF8(*cache) / "tarlume-usb-creator" / "downloads");
   }
-  if (!fs::path(root).is_absolute()) return base::Fail(ErrRelativeCacheDir);
-  if (auto err = MakeFolders(root)) return base::Fail(base::Errorf("could not create the download cache in {}: {}", root, err));
+  // The worker takes its image only from a local drive: refused here, before gigabytes
+  // are downloaded to a network share.
+  if (IsElsewhere(root)) return base::Fail(ErrImageNotLocalFile);
+  if (!base::PathFromUTF8(root).is_absolute()) return base::Fail(ErrRelativeCacheDir);
+  if (auto err = MakeFolders(base::PathFromUTF8(root))) return base::Fail(base::Errorf("could not create the download cache in {}: {}", root, err));
 
   base::Error last;
   for (int i = 0; i < 100; ++i) {
     auto suffix = base::RandomBytes(8);
     if (!suffix) return base::Fail(base::Errorf("could not create a download session in {}: {}", root, suffix.error()));
-    std::string session = (fs::path(root) / ("session-" + base::HexLower(*suffix))).string();
+    std::string session = base::PathToUTF8(base::PathFromUTF8(root) / ("session-" + base::HexLower(*suffix)));
     last = folders::MakePrivate(session);
     if (!last) {
       base::Logf("Korvale download directory: {}", session);
@@ -103,7 +108,7 @@ base::Result<std::string> SessionCache::Get(const base::Context& ctx, const Mani
 
   if (!path_.empty()) {
     std::error_code ignored;
-    fs::remove(path_, ignored);
+    fs::remove(base::PathFromUTF8(path_), ignored);
     path_.clear();
   }
 
@@ -135,7 +140,7 @@ base::Error SessionCache::Close() {
   closed_ = true;
   if (directory_.empty()) return {};
   std::error_code ec;
-  fs::remove_all(directory_, ec);
+  fs::remove_all(base::PathFromUTF8(directory_), ec);
   if (ec) return base::Error::New(fmt::format("remove {}: {}", directory_, ec.message()));
   return {};
 }

@@ -70,6 +70,7 @@ struct Hop {
   ResponseSink* sink = nullptr;
   const base::Context* ctx = nullptr;
   CURL* easy = nullptr;
+  std::string url;
   long status = 0;
   bool headers_done = false;
   bool redirect = false;
@@ -116,6 +117,13 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
 size_t OnWrite(char* data, size_t size, size_t n, void* user) {
   auto* hop = static_cast<Hop*>(user);
   if (hop->redirect) return 0;  // the body of a redirect is not wanted
+  // Only a final reply's accepted headers open the sink; libcurl hands over whatever
+  // follows an informational reply such as 101 as body data.
+  if (!hop->headers_done) {
+    hop->stopped = base::Errorf("Get \"{}\": the server sent data before a final reply (HTTP {})", hop->url,
+                                hop->status);
+    return 0;
+  }
   if (auto err = hop->ctx->Err()) {
     hop->stopped = err;
     return 0;
@@ -165,6 +173,7 @@ base::Error Client::Impl::Hop1(const base::Context& ctx, const std::string& url,
   if (auto err = Prepare()) return err;
   CURL* h = easy.get();
   hop.easy = h;
+  hop.url = url;
   auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   if (remaining < 1) remaining = 1;
   errbuf[0] = '\0';

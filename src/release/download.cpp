@@ -6,12 +6,14 @@
 #include <deque>
 #include <mutex>
 #include <thread>
-#include <filesystem>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "base/crypto.h"
 #include "base/file.h"
 #include "base/log.h"
+#include "base/path.h"
 #include "release/check_file.h"
 #include "release/codec.h"
 #include "release/url.h"
@@ -58,7 +60,7 @@ class TempImage {
     for (int i = 0; i < 10000; ++i) {
       auto suffix = base::RandomBytes(8);
       if (!suffix) return suffix.error();
-      std::string path = (std::filesystem::path(folder) / ("korvale-" + base::HexLower(*suffix) + ".iso")).string();
+      std::string path = base::PathToUTF8(base::PathFromUTF8(folder) / ("korvale-" + base::HexLower(*suffix) + ".iso"));
       auto file = base::OpenFile(path, {.read = true, .write = true, .create_exclusive = true});
       if (file) {
         file_ = std::move(*file);
@@ -86,7 +88,7 @@ class ChunkWriter {
  public:
   explicit ChunkWriter(base::File& file) : file_(file) {
     for (auto& b : buffers_) {
-      b.resize(kChunkSize);
+      b.resize(kStreamChunkSize);
       free_.push_back(&b);
     }
     thread_ = std::thread([this] { Run(); });
@@ -102,7 +104,7 @@ class ChunkWriter {
   ChunkWriter(const ChunkWriter&) = delete;
   ChunkWriter& operator=(const ChunkWriter&) = delete;
 
-  // An empty buffer of kChunkSize bytes; waits until one is free.
+  // An empty buffer of kStreamChunkSize bytes; waits until one is free.
   std::vector<std::uint8_t>* Acquire() {
     std::unique_lock lock(mu_);
     cv_.wait(lock, [&] { return !free_.empty(); });
@@ -181,16 +183,17 @@ class ImageSink final : public ResponseSink {
 
   base::Error OnData(std::span<const std::uint8_t> data) override {
     if (auto err = ctx_.Err()) return err;
+    if (!writer_) return base::Error::New("image data arrived before the reply's headers");
     received_ += static_cast<std::int64_t>(data.size());
     if (received_ > manifest_.Size) return ErrExceedsSignedSize;
     // Gathered into 1 MiB chunks: far fewer writes than one per TLS record.
     while (!data.empty()) {
       if (!current_) current_ = writer_->Acquire();
-      std::size_t n = std::min(data.size(), kChunkSize - filled_);
+      std::size_t n = std::min(data.size(), kStreamChunkSize - filled_);
       std::memcpy(current_->data() + filled_, data.data(), n);
       filled_ += n;
       data = data.subspan(n);
-      if (filled_ == kChunkSize) {
+      if (filled_ == kStreamChunkSize) {
         if (auto err = Submit()) return err;
       }
     }
@@ -266,8 +269,9 @@ base::Result<std::string> DownloadWithRetry(const base::Context& ctx, Client& cl
     base::Logf("image download attempt {}/{} interrupted: {}", attempt, kDownloadAttempts, err.message());
     if (attempt == kDownloadAttempts) {
       return base::Fail(base::Error::Wrapping(
-          "The download connection was interrupted after 3 attempts. Check your connection and try again.", {err},
-          &kDownloadFailure));
+          fmt::format("The download connection was interrupted after {} attempts. Check your connection and try again.",
+                      kDownloadAttempts),
+          {err}, &kDownloadFailure));
     }
     client.CloseIdleConnections();
     if (progress) progress(StageRetrying, 0, manifest.Size);

@@ -1,5 +1,6 @@
 #include "worker/handshake.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "worker/protocol.h"
@@ -13,16 +14,20 @@ namespace {
 
 constexpr auto kStepLimit = std::chrono::seconds(10);
 
-base::Error WriteWithin(net::Conn& conn, base::ByteView bytes) {
-  conn.SetWriteDeadline(base::Clock::now() + kStepLimit);
+base::Error WriteWithin(net::Conn& conn, base::ByteView bytes,
+                        std::optional<base::Clock::time_point> deadline = std::nullopt) {
+  auto limit = base::Clock::now() + kStepLimit;
+  conn.SetWriteDeadline(deadline ? std::min(limit, *deadline) : limit);
   base::Error err = conn.WriteAll(bytes);
   conn.SetWriteDeadline(std::nullopt);
   return err;
 }
 
-base::Error ReadWithin(net::Conn& conn, base::Bytes& out, std::size_t n) {
+base::Error ReadWithin(net::Conn& conn, base::Bytes& out, std::size_t n,
+                       std::optional<base::Clock::time_point> deadline = std::nullopt) {
   out.assign(n, 0);
-  conn.SetReadDeadline(base::Clock::now() + kStepLimit);
+  auto limit = base::Clock::now() + kStepLimit;
+  conn.SetReadDeadline(deadline ? std::min(limit, *deadline) : limit);
   base::Error err = conn.ReadFull(out);
   conn.SetReadDeadline(std::nullopt);
   return err;
@@ -45,14 +50,14 @@ base::Error WorkerHandshake(net::Conn& conn, base::ByteView token) {
   return {};
 }
 
-base::Error InterfaceHandshake::Verify() {
-  if (base::Error err = ReadWithin(conn_, worker_nonce_, kNonceSize)) return err;
+base::Error InterfaceHandshake::Verify(std::optional<base::Clock::time_point> deadline) {
+  if (base::Error err = ReadWithin(conn_, worker_nonce_, kNonceSize, deadline)) return err;
   auto nonce = base::RandomBytes(kNonceSize);
   if (!nonce) return nonce.error();
   interface_nonce_ = std::move(*nonce);
-  if (base::Error err = WriteWithin(conn_, interface_nonce_)) return err;
+  if (base::Error err = WriteWithin(conn_, interface_nonce_, deadline)) return err;
   base::Bytes proof;
-  if (base::Error err = ReadWithin(conn_, proof, 32)) return err;
+  if (base::Error err = ReadWithin(conn_, proof, 32, deadline)) return err;
   base::Digest expected = TokenProof(token_, Prover::kWorker, worker_nonce_, interface_nonce_);
   if (!base::ConstantTimeEqual(proof, expected)) return ErrAuthFailed;
   return {};

@@ -1,7 +1,11 @@
 // The token handshake on a fresh connection. Each side sends a fresh nonce and answers
-// the other's nonce with an HMAC keyed by the token, so the token itself never travels
-// and a stray local connection learns nothing from the interface.
+// the other's nonce with an HMAC keyed by the token, so the handshake never sends the
+// token itself and a stray local connection that has not proved it learns nothing. The
+// token does travel afterwards: every event line carries it in plain text, so it guards
+// only this one loopback session and is never reused.
 #pragma once
+
+#include <optional>
 
 #include "base/crypto.h"
 #include "base/error.h"
@@ -20,7 +24,8 @@ base::Error WorkerHandshake(net::Conn& conn, base::ByteView token);
 class InterfaceHandshake {
  public:
   InterfaceHandshake(net::Conn& conn, base::ByteView token) : conn_(conn), token_(token.begin(), token.end()) {}
-  base::Error Verify();
+  // A connection that has not proved the token by `deadline` fails, whatever each step's limit.
+  base::Error Verify(std::optional<base::Clock::time_point> deadline = std::nullopt);
   base::Error Answer();
 
  private:

@@ -1,14 +1,14 @@
 #include <windows.h>
 
-#include <cctype>
+#include <algorithm>
 #include <string>
 
-#include "device/win32/api.h"
+#include "base/win32_text.h"
 #include "worker/image.h"
 
 namespace worker {
 
-const base::Error ErrImageNotLocalFile = base::Error::New("the Korvale image must be a local file");
+const base::Error ErrJobNotLocalFile = base::Error::New("the USB writer request must be a local file");
 
 namespace {
 
@@ -16,44 +16,53 @@ class HeldFile final : public LocalImage {
  public:
   explicit HeldFile(HANDLE h) : h_(h) {}
   ~HeldFile() override { ::CloseHandle(h_); }
+  HANDLE handle() const { return h_; }
 
  private:
   HANDLE h_;
 };
 
-// "X:\..." only: device ("\\.\"), long ("\\?\"), UNC and pipe paths are refused, and so
-// are relative paths, which a process started elsewhere would resolve differently.
-bool IsLocalDrivePath(const std::string& p) {
-  if (p.size() < 4 || !std::isalpha(static_cast<unsigned char>(p[0])) || p[1] != ':' || (p[2] != '\\' && p[2] != '/')) {
-    return false;
+base::Result<std::unique_ptr<HeldFile>> OpenRegular(const std::string& path, const base::Error& refusal) {
+  if (!release::IsLocalPath(path)) return base::Fail(refusal);
+  auto wide = base::win32::Wide(path);
+  if (!wide) return base::Fail(refusal);
+  // Identification only: a path that reaches a pipe server cannot act as this process.
+  HANDLE h = ::CreateFileW(wide->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return base::Fail(base::win32::LastError("open " + path));
+  auto held = std::make_unique<HeldFile>(h);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (::GetFileType(h) != FILE_TYPE_DISK || !::GetFileInformationByHandle(h, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+    return base::Fail(refusal);
   }
-  return p.find(':', 2) == std::string::npos;
+  return held;
 }
 
 }  // namespace
 
 base::Result<std::unique_ptr<LocalImage>> OpenLocalImage(const std::string& path) {
-  if (!IsLocalDrivePath(path)) return base::Fail(ErrImageNotLocalFile);
-  std::u16string wide;
-  if (!device::win32::ToUtf16(path, wide)) return base::Fail(ErrImageNotLocalFile);
-  std::wstring w(wide.begin(), wide.end());
-  std::wstring root = w.substr(0, 3);
-  root[2] = L'\\';
-  UINT type = ::GetDriveTypeW(root.c_str());
-  if (type == DRIVE_REMOTE || type == DRIVE_NO_ROOT_DIR || type == DRIVE_UNKNOWN) {
-    return base::Fail(ErrImageNotLocalFile);
+  auto held = OpenRegular(path, ErrImageNotLocalFile);
+  if (!held) return base::Fail(held.error());
+  return std::unique_ptr<LocalImage>(std::move(*held));
+}
+
+base::Result<std::string> ReadJobFile(const std::string& path, std::size_t limit) {
+  auto held = OpenRegular(path, ErrJobNotLocalFile);
+  if (!held) return base::Fail(held.error());
+  std::string data(limit, '\0');
+  std::size_t got = 0;
+  while (got < data.size()) {
+    DWORD n = 0;
+    DWORD want = static_cast<DWORD>(std::min<std::size_t>(data.size() - got, 1 << 20));
+    if (!::ReadFile((*held)->handle(), data.data() + got, want, &n, nullptr)) {
+      return base::Fail(base::win32::LastError("read " + path));
+    }
+    if (n == 0) break;
+    got += n;
   }
-  // Identification only: a path that reaches a pipe server cannot act as this process.
-  HANDLE h = ::CreateFileW(w.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return base::Fail(base::Errorf("open {}: Windows error {}", path, ::GetLastError()));
-  auto held = std::make_unique<HeldFile>(h);
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (::GetFileType(h) != FILE_TYPE_DISK || !::GetFileInformationByHandle(h, &info) ||
-      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
-    return base::Fail(ErrImageNotLocalFile);
-  }
-  return std::unique_ptr<LocalImage>(std::move(held));
+  data.resize(got);
+  return data;
 }
 
 }  // namespace worker

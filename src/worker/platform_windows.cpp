@@ -7,7 +7,8 @@
 
 #include "base/crypto.h"
 #include "base/file.h"
-#include "device/win32/api.h"
+#include "base/win32_security.h"
+#include "win32/api.h"
 #include "worker/platform.h"
 #include "worker/protocol.h"
 
@@ -15,8 +16,8 @@ namespace worker {
 
 namespace {
 
-using device::win32::ToUtf16;
-using device::win32::ToUtf8;
+using win32::ToUtf16;
+using win32::ToUtf8;
 
 std::wstring W(const std::u16string& s) { return std::wstring(s.begin(), s.end()); }
 
@@ -42,45 +43,6 @@ base::Error WinError(const std::string& what, DWORD code) {
   if (message.empty()) return base::Errorf("{} failed with Windows error {}", what, code);
   return base::Error::New(Narrow(message));
 }
-
-// Owner-only access: the folder's access list names only the current user, and the
-// folder's parent's entries are not inherited.
-class OwnerOnly {
- public:
-  base::Error Init() {
-    HANDLE token = nullptr;
-    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return WinError("OpenProcessToken", ::GetLastError());
-    DWORD size = 0;
-    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    user_.resize(size);
-    BOOL ok = ::GetTokenInformation(token, TokenUser, user_.data(), size, &size);
-    DWORD code = ::GetLastError();
-    ::CloseHandle(token);
-    if (!ok) return WinError("GetTokenInformation", code);
-    PSID sid = reinterpret_cast<TOKEN_USER*>(user_.data())->User.Sid;
-    DWORD acl_size = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + ::GetLengthSid(sid);
-    acl_.resize(acl_size);
-    PACL acl = reinterpret_cast<PACL>(acl_.data());
-    if (!::InitializeAcl(acl, acl_size, ACL_REVISION) ||
-        !::AddAccessAllowedAceEx(acl, ACL_REVISION, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, GENERIC_ALL, sid) ||
-        !::InitializeSecurityDescriptor(&sd_, SECURITY_DESCRIPTOR_REVISION) ||
-        !::SetSecurityDescriptorOwner(&sd_, sid, FALSE) || !::SetSecurityDescriptorDacl(&sd_, TRUE, acl, FALSE) ||
-        !::SetSecurityDescriptorControl(&sd_, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
-      return WinError("owner-only access list", ::GetLastError());
-    }
-    sa_.nLength = sizeof sa_;
-    sa_.lpSecurityDescriptor = &sd_;
-    sa_.bInheritHandle = FALSE;
-    return {};
-  }
-  SECURITY_ATTRIBUTES* attributes() { return &sa_; }
-
- private:
-  std::vector<std::uint8_t> user_;
-  std::vector<std::uint8_t> acl_;
-  SECURITY_DESCRIPTOR sd_{};
-  SECURITY_ATTRIBUTES sa_{};
-};
 
 // Never follows a junction or a link: those are removed as themselves.
 base::Error RemoveTree(const std::wstring& path) {
@@ -145,8 +107,8 @@ base::Result<std::string> MakeJobFolder() {
   wchar_t tmp[MAX_PATH + 1];
   DWORD n = ::GetTempPathW(MAX_PATH + 1, tmp);
   if (n == 0 || n > MAX_PATH) return base::Fail(WinError("GetTempPathW", ::GetLastError()));
-  OwnerOnly security;
-  if (base::Error err = security.Init()) return base::Fail(err);
+  base::win32::PrivateAccess security;
+  if (base::Error err = security.Init(/*folder=*/true)) return base::Fail(err);
   for (int attempt = 0; attempt < 100; ++attempt) {
     auto suffix = base::RandomBytes(8);
     if (!suffix) return base::Fail(suffix.error());

@@ -8,6 +8,7 @@
 
 #include "base/file.h"
 #include "worker/handshake.h"
+#include "worker/image.h"
 #include "worker/skipped.h"
 #include "worker/socket.h"
 
@@ -24,22 +25,6 @@ using namespace std::chrono_literals;
 constexpr auto kConnectLimit = 10s;
 constexpr auto kEventWriteLimit = 10s;
 constexpr auto kJobLimit = 2h;
-
-base::Result<std::string> ReadJobFile(const std::string& path) {
-  auto file = base::OpenFile(path);
-  if (!file) return base::Fail(file.error());
-  // A document not complete within the limit fails to decode.
-  std::string data(kMaxMessage, '\0');
-  std::size_t got = 0;
-  while (got < data.size()) {
-    auto n = (*file)->Read(std::span(reinterpret_cast<std::uint8_t*>(data.data()) + got, data.size() - got));
-    if (!n) return base::Fail(n.error());
-    if (*n == 0) break;
-    got += *n;
-  }
-  data.resize(got);
-  return data;
-}
 
 // The one request the reader hands over to the session.
 struct RequestSlot {
@@ -87,7 +72,8 @@ void ReadRequests(net::Conn& conn, RequestSlot& slot, JobRunner& runner) {
 }  // namespace
 
 base::Error ServeWith(const std::string& path, JobRunner& runner) {
-  auto data = ReadJobFile(path);
+  // A document not complete within the limit fails to decode.
+  auto data = ReadJobFile(path, kMaxMessage);
   if (!data) return data.error();
   auto job = DecodeJob(*data);
   if (!job) return job.error();

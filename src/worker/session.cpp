@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/crypto.h"
+#include "base/log.h"
 #include "base/scope_guard.h"
 #include "base/wait_group.h"
 #include "device/access.h"
@@ -27,7 +28,7 @@ constexpr auto kWriteLimit = 10s;
 constexpr std::size_t kReadChunk = 4096;
 // A worker never sends an event near this size; a larger one is not an event.
 constexpr std::size_t kMaxEvent = 1 << 20;
-// Connections being authenticated at once; more are dropped at once.
+// Connections being authenticated at once; a new one beyond this drops the oldest.
 constexpr std::size_t kMaxCandidates = 16;
 
 // Everything the accept task, the handshake tasks, the worker's exit and the waiting
@@ -41,9 +42,9 @@ struct Rendezvous {
   base::Error winner_err;
   bool exited = false;
   base::Error exit_err;
-  bool auth_failed = false;
   base::Error accept_err;
-  std::vector<net::Conn*> pending;
+  std::vector<net::Conn*> pending;  // being authenticated, oldest first
+  std::vector<net::Conn*> evicted;  // closed to make room, still owned by their task
 
   void Notify() {
     std::lock_guard lock(mu);
@@ -51,20 +52,38 @@ struct Rendezvous {
   }
 };
 
-void Authenticate(const std::shared_ptr<Rendezvous>& rv, std::unique_ptr<net::Conn> conn, const base::Bytes& token) {
-  net::Conn* raw = conn.get();
-  {
-    std::lock_guard lock(rv->mu);
-    if (rv->stopped || rv->pending.size() >= kMaxCandidates) return;
-    rv->pending.push_back(raw);
+// Called in the order connections were accepted. The newest connection always gets a
+// slot, so silent strays cannot shut the worker out.
+bool Admit(Rendezvous& rv, net::Conn* conn) {
+  std::lock_guard lock(rv.mu);
+  if (rv.stopped || rv.claimed) return false;
+  if (rv.pending.size() >= kMaxCandidates) {
+    net::Conn* oldest = rv.pending.front();
+    rv.pending.erase(rv.pending.begin());
+    rv.evicted.push_back(oldest);
+    oldest->Close();
   }
-  auto forget = [&] { std::erase(rv->pending, raw); };
+  rv.pending.push_back(conn);
+  return true;
+}
+
+// Runs the handshake of an admitted connection.
+void Authenticate(const std::shared_ptr<Rendezvous>& rv, std::unique_ptr<net::Conn> conn, const base::Bytes& token,
+                  std::chrono::steady_clock::duration proof_wait) {
+  net::Conn* raw = conn.get();
+  auto forget = [&] {
+    std::erase(rv->pending, raw);
+    std::erase(rv->evicted, raw);
+  };
   InterfaceHandshake hs(*conn, token);
-  base::Error err = hs.Verify();
+  base::Error err = hs.Verify(base::Clock::now() + proof_wait);
+  if (base::Is(err, ErrAuthFailed)) {
+    // Any local process may connect: a failed proof is a stranger's, never the session's outcome.
+    base::Log("dropped a local connection that failed the USB writer token proof");
+  }
   {
     std::lock_guard lock(rv->mu);
     if (err || rv->stopped || rv->claimed) {
-      if (base::Is(err, ErrAuthFailed)) rv->auth_failed = true;
       forget();
       rv->cv.notify_all();
       return;
@@ -223,7 +242,7 @@ base::Result<std::unique_ptr<Session>> Start(const base::Context& ctx, const saf
 
   // Accept until one connection proves the token; strays are dropped without delaying it.
   base::WaitGroup handshakes;
-  std::thread acceptor([&handshakes, rv, token = *token, l = listener->get()] {
+  std::thread acceptor([&handshakes, rv, token = *token, l = listener->get(), proof_wait = options.proof_wait] {
     for (;;) {
       auto conn = l->Accept();
       if (!conn) {
@@ -232,8 +251,9 @@ base::Result<std::unique_ptr<Session>> Start(const base::Context& ctx, const saf
         rv->cv.notify_all();
         return;
       }
+      if (!Admit(*rv, conn->get())) continue;
       auto holder = std::make_shared<std::unique_ptr<net::Conn>>(std::move(*conn));
-      handshakes.Go([rv, token, holder] { Authenticate(rv, std::move(*holder), token); });
+      handshakes.Go([rv, token, holder, proof_wait] { Authenticate(rv, std::move(*holder), token, proof_wait); });
     }
   });
   auto wake = session_ctx.OnDone([rv] { rv->Notify(); });
@@ -255,8 +275,6 @@ base::Result<std::unique_ptr<Session>> Start(const base::Context& ctx, const saf
       wait_err = session_ctx.Err();
     } else if (rv->accept_err) {
       wait_err = rv->accept_err;
-    } else if (rv->auth_failed) {
-      wait_err = ErrAuthFailed;
     } else if (rv->exited) {
       wait_err = rv->exit_err ? rv->exit_err : ErrStoppedBeforeConnecting;
     } else {

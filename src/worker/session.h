@@ -34,6 +34,8 @@ struct StartOptions {
       launcher;  // empty: worker::launch
   std::chrono::steady_clock::duration connect_wait = std::chrono::seconds(120);
   std::chrono::steady_clock::duration ready_wait = std::chrono::seconds(60);
+  // A connection that has not proved the token this long after it was accepted is dropped.
+  std::chrono::steady_clock::duration proof_wait = std::chrono::seconds(5);
   // Called with the job folder as soon as it exists (tests look inside).
   std::function<void(const std::string&)> on_job_folder;
 };

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -31,8 +33,12 @@ struct Outcome {
   std::string out, err;
 };
 
+// Called with the child and its standard output so far, after each read.
+using Watch = std::function<void(pid_t, const std::string& out)>;
+
 // Runs the program with extra environment variables, collecting both output streams.
-Outcome RunProgram(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+Outcome RunProgram(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                   const Watch& watch = nullptr) {
   std::vector<std::string> env_strings;
   for (char** e = environ; *e; ++e) {
     std::string entry = *e;
@@ -80,6 +86,7 @@ Outcome RunProgram(const std::vector<std::string>& args, const std::map<std::str
       ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
       if (n > 0) {
         sinks[i]->append(buf, static_cast<std::size_t>(n));
+        if (watch) watch(pid, o.out);
       } else {
         ::close(fds[i].fd);
         fds[i].fd = -1;
@@ -143,7 +150,7 @@ class DownloadOnlyTest : public ::testing::Test {
   void Publish(const release::Manifest& m) {
     server_.Handle(kDoc, Server::Body(release::EncodeEnvelope(release::Sign(m, keys_.private_key).value())));
   }
-  Outcome Run(std::vector<std::string> args) { return RunProgram(args, env_); }
+  Outcome Run(std::vector<std::string> args, const Watch& watch = nullptr) { return RunProgram(args, env_, watch); }
   std::vector<fs::path> Files() {
     std::vector<fs::path> out;
     for (const auto& e : fs::directory_iterator(dir_)) out.push_back(e.path());
@@ -249,6 +256,30 @@ TEST_F(DownloadOnlyTest, InterruptionIsRetriedWithLogLineAndRetryProgress) {
   ASSERT_EQ(lines.size(), 1u) << o.err;
   EXPECT_TRUE(lines[0].starts_with("image download attempt 1/3 interrupted: ")) << lines[0];
   EXPECT_NE(o.out.find("Download interrupted. Retrying...: 0%\nDownloading Korvale: 5%\n"), std::string::npos) << o.out;
+}
+
+// Interrupted mid-download (the server has sent a part and then stalls): status 1, the
+// cancellation as the one error line, and no partial image in the folder.
+TEST_F(DownloadOnlyTest, InterruptionRemovesThePartialImage) {
+  server_.Handle("/images/korvale-2026.06.iso", [&](Conn& c, const Request&) {
+    std::string full = Server::Response(200, image_);
+    c.Write(full.substr(0, full.size() - image_.size() + image_.size() / 4));
+    c.Stall();
+  });
+  for (int signal : {SIGTERM, SIGINT}) {
+    bool sent = false;
+    Outcome o = Run({"-download-only", dir_.string()}, [&](pid_t pid, const std::string& out) {
+      if (!sent && out.find("Downloading Korvale: ") != std::string::npos) {
+        EXPECT_FALSE(Files().empty()) << "the partial image exists while the download runs";
+        ::kill(pid, signal);
+        sent = true;
+      }
+    });
+    ASSERT_TRUE(sent) << signal << ": " << o.out << o.err;
+    EXPECT_EQ(o.status, 1) << signal << ": " << o.err;
+    EXPECT_EQ(DatedMessages(o.err), std::vector<std::string>{"context canceled"}) << signal << ": " << o.err;
+    EXPECT_TRUE(Files().empty()) << signal;
+  }
 }
 
 TEST(CommandLine, HelpAndBadFlags) {

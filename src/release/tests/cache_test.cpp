@@ -9,6 +9,7 @@
 
 #include "base/crypto.h"
 #include "base/log.h"
+#include "base/path.h"
 #include "base/testing/log_capture.h"
 #include "base/testing/progress_report.h"
 
@@ -30,9 +31,9 @@ class SessionCacheTest : public ::testing::Test {
                            const release::Progress&) -> base::Result<std::string> {
       ++fetches_;
       if (fetch_error_) return base::Fail(fetch_error_);
-      std::string path = (fs::path(folder) / ("korvale-" + std::to_string(fetches_) + ".iso")).string();
+      fs::path path = base::PathFromUTF8(folder) / ("korvale-" + std::to_string(fetches_) + ".iso");
       std::ofstream(path, std::ios::binary) << Content(m);
-      return path;
+      return base::PathToUTF8(path);
     });
   }
   void TearDown() override {
@@ -146,6 +147,45 @@ TEST_F(SessionCacheTest, CancellationDuringTheCheckKeepsTheImage) {
   auto done = Get(manifest_, ctx);
   ASSERT_FALSE(done);
   EXPECT_TRUE(done.error().SameAs(base::ErrCanceled));
+}
+
+// Folder names beyond ASCII reach the file system unchanged: the root, the session folder,
+// the image, the log line and both removals.
+TEST_F(SessionCacheTest, RootWithNamesBeyondASCII) {
+  root_ = tmp_ / u8"Jos\u00e9-\u65e5\u672c" / "downloads";
+  ::setenv("TARLUME_USB_DOWNLOAD_DIR", root_.c_str(), 1);
+  auto first = Get(manifest_);
+  ASSERT_TRUE(first) << first.error().message();
+  fs::path image = base::PathFromUTF8(*first);
+  EXPECT_TRUE(fs::is_regular_file(image));
+  fs::path session = image.parent_path();
+  EXPECT_EQ(session.parent_path(), root_);
+  EXPECT_NE(Log().find(" Korvale download directory: " + base::PathToUTF8(session) + "\n"), std::string::npos) << Log();
+  EXPECT_EQ(Get(manifest_).value(), *first) << "the cached image is found and checked again";
+
+  auto second = Get(Release("b", 4096));
+  ASSERT_TRUE(second) << second.error().message();
+  EXPECT_FALSE(fs::exists(image)) << "the image of the other release was removed";
+  EXPECT_TRUE(fs::is_regular_file(base::PathFromUTF8(*second)));
+  EXPECT_FALSE(cache_.Close());
+  EXPECT_FALSE(fs::exists(session));
+  EXPECT_TRUE(fs::exists(root_));
+}
+
+// The worker reads its image only from a local drive, so such a folder is refused before
+// anything is downloaded, with the worker's own text.
+TEST_F(SessionCacheTest, NetworkFolderIsRefusedBeforeDownloading) {
+#ifndef _WIN32
+  GTEST_SKIP() << "network shares are Windows paths";
+#endif
+  for (const char* root : {"\\\\server\\share\\downloads", "//server/share/downloads",
+                           "\\\\?\\UNC\\server\\share\\downloads"}) {
+    ::setenv("TARLUME_USB_DOWNLOAD_DIR", root, 1);
+    auto r = Get(manifest_);
+    ASSERT_FALSE(r) << root;
+    EXPECT_EQ(r.error().message(), "the Korvale image must be a local file") << root;
+  }
+  EXPECT_EQ(fetches_, 0);
 }
 
 TEST_F(SessionCacheTest, RootMustBeAbsolute) {

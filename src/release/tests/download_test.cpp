@@ -169,6 +169,43 @@ TEST_F(DownloadTest, FinalFailures) {
   EXPECT_EQ(Retries(), 0);
 }
 
+// libcurl hands what follows a 101 to the body; it must never reach a sink.
+TEST_F(DownloadTest, OnlyAFinalReplyOpensTheBody) {
+  const std::string switching = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: h2c\r\n\r\n";
+  server_.Handle("/switch.iso", [&](Conn& c, const Request&) {
+    c.Write(switching + image_);
+    c.CloseClean();
+  });
+  server_.Handle("/switch.json", [&](Conn& c, const Request&) {
+    c.Write(switching + "{}");
+    c.CloseClean();
+  });
+  manifest_.URL = server_.URL("/switch.iso");
+  auto result = Run();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message(),
+            "Get \"" + manifest_.URL + "\": the server sent data before a final reply (HTTP 101)");
+  EXPECT_EQ(server_.Hits("/switch.iso"), 1) << "not retried";
+  EXPECT_TRUE(Files().empty());
+  EXPECT_TRUE(reports_.empty());
+  auto doc = release::Fetch(base::Context::Background(), server_.URL("/switch.json"));
+  ASSERT_FALSE(doc);
+  EXPECT_NE(doc.error().message().find("before a final reply (HTTP 101)"), std::string::npos)
+      << doc.error().message();
+
+  // Informational replies before the final one are passed over.
+  server_.Handle("/early.iso", [&](Conn& c, const Request&) {
+    c.Write("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </x>\r\n\r\n" +
+            Server::Response(200, image_));
+    c.CloseClean();
+  });
+  manifest_.URL = server_.URL("/early.iso");
+  auto early = Run();
+  ASSERT_TRUE(early) << early.error().message();
+  EXPECT_EQ(Files().size(), 1u);
+  EXPECT_EQ(Log(), "");
+}
+
 TEST_F(DownloadTest, RedirectChains) {
   server_.Handle("/k.iso", Server::Body(image_));
   for (int i = 1; i <= 5; ++i) {

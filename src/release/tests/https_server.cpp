@@ -1,9 +1,15 @@
 #include "release/tests/https_server.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <process.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <condition_variable>
 #include <csignal>
@@ -24,6 +30,39 @@
 namespace testing_https {
 
 namespace {
+
+// The few socket calls that differ between POSIX and Winsock.
+#ifdef _WIN32
+constexpr int kCloseOnExec = 0;
+constexpr int kShutWrite = SD_SEND;
+constexpr int kShutBoth = SD_BOTH;
+void CloseSocket(int fd) { ::closesocket(static_cast<SOCKET>(fd)); }
+int AcceptSocket(int fd) {
+  SOCKET s = ::accept(static_cast<SOCKET>(fd), nullptr, nullptr);
+  return s == INVALID_SOCKET ? -1 : static_cast<int>(s);
+}
+void StartSockets() {
+  static WSADATA data;
+  static int started = ::WSAStartup(MAKEWORD(2, 2), &data);
+  (void)started;
+}
+// Only closing a listening socket ends an accept waiting on it.
+void WakeListener(int fd) { CloseSocket(fd); }
+void CloseListener(int) {}
+int ProcessId() { return ::_getpid(); }
+#else
+constexpr int kCloseOnExec = SOCK_CLOEXEC;
+constexpr int kShutWrite = SHUT_WR;
+constexpr int kShutBoth = SHUT_RDWR;
+void CloseSocket(int fd) { ::close(fd); }
+int AcceptSocket(int fd) { return ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC); }
+void StartSockets() {
+  std::signal(SIGPIPE, SIG_IGN);  // clients hang up on purpose in many tests
+}
+void WakeListener(int fd) { ::shutdown(fd, SHUT_RDWR); }
+void CloseListener(int fd) { CloseSocket(fd); }
+int ProcessId() { return ::getpid(); }
+#endif
 
 [[noreturn]] void Die(const char* what) {
   std::fprintf(stderr, "test HTTPS server: %s\n", what);
@@ -89,13 +128,13 @@ class TlsConn final : public Conn {
     if (done_) return;
     done_ = true;
     SSL_shutdown(ssl_);
-    ::shutdown(fd_, SHUT_WR);
+    ::shutdown(fd_, kShutWrite);
   }
   void Reset() override {
     if (done_) return;
     done_ = true;
     linger l{1, 0};  // closing the socket now sends a reset instead of an orderly close
-    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&l), sizeof l);
   }
   void Stall() override {
     std::unique_lock lock(mu_);
@@ -131,14 +170,14 @@ struct Server::Impl {
 };
 
 Server::Server() : impl_(std::make_unique<Impl>()) {
-  std::signal(SIGPIPE, SIG_IGN);  // clients hang up on purpose in many tests
+  StartSockets();
   // Loopback only; each test process picks its own address so parallel tests never meet.
   std::random_device rd;
   std::mt19937 rng(rd());
   for (int tries = 0; tries < 50 && impl_->listen_fd < 0; ++tries) {
     host_ = "127." + std::to_string(rng() % 254 + 1) + "." + std::to_string(rng() % 256) + "." +
             std::to_string(rng() % 253 + 2);
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = static_cast<int>(::socket(AF_INET, SOCK_STREAM | kCloseOnExec, 0));
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(443);
@@ -146,7 +185,7 @@ Server::Server() : impl_(std::make_unique<Impl>()) {
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd, 64) == 0) {
       impl_->listen_fd = fd;
     } else {
-      ::close(fd);
+      CloseSocket(fd);
     }
   }
   if (impl_->listen_fd < 0) Die("no loopback address on port 443 could be bound");
@@ -155,9 +194,9 @@ Server::Server() : impl_(std::make_unique<Impl>()) {
   Pkey leaf_key(EVP_EC_gen("P-256"));
   if (!ca_key || !leaf_key) Die("key generation");
   Cert ca = MakeCert(ca_key.get(), "Tarlume Test CA", nullptr, nullptr, "");
-  Cert leaf = MakeCert(leaf_key.get(), host_.c_str(), ca.get(), ca_key.get(), "IP:" + host_ + ",DNS:localhost");
+  Cert leaf = MakeCert(leaf_key.get(), host_.c_str(), ca.get(), ca_key.get(), "IP:" + host_ + ",DNS:" + host_ + ",DNS:localhost");
 
-  impl_->dir = std::filesystem::temp_directory_path() / ("tarlume-https-" + host_ + "-" + std::to_string(::getpid()));
+  impl_->dir = std::filesystem::temp_directory_path() / ("tarlume-https-" + host_ + "-" + std::to_string(ProcessId()));
   std::filesystem::create_directories(impl_->dir);
   ca_file_ = (impl_->dir / "ca.pem").string();
   FILE* f = std::fopen(ca_file_.c_str(), "w");
@@ -172,14 +211,14 @@ Server::Server() : impl_(std::make_unique<Impl>()) {
   }
   impl_->acceptor = std::thread([this] {
     for (;;) {
-      int fd = ::accept4(impl_->listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+      int fd = AcceptSocket(impl_->listen_fd);
       if (fd < 0) {
         if (impl_->stopping) return;
         continue;
       }
       std::lock_guard lock(impl_->mu);
       if (impl_->stopping) {
-        ::close(fd);
+        CloseSocket(fd);
         return;
       }
       impl_->open_fds.insert(fd);
@@ -192,14 +231,14 @@ Server::~Server() {
   {
     std::lock_guard lock(impl_->mu);
     impl_->stopping = true;
-    for (int fd : impl_->open_fds) ::shutdown(fd, SHUT_RDWR);
+    for (int fd : impl_->open_fds) ::shutdown(fd, kShutBoth);
   }
   impl_->cv.notify_all();
-  ::shutdown(impl_->listen_fd, SHUT_RDWR);
+  WakeListener(impl_->listen_fd);
   impl_->acceptor.join();
   // No new threads start once stopping is set.
   for (auto& t : impl_->threads) t.join();
-  ::close(impl_->listen_fd);
+  CloseListener(impl_->listen_fd);
   SSL_CTX_free(impl_->ctx);
   std::error_code ec;
   std::filesystem::remove_all(impl_->dir, ec);
@@ -268,7 +307,7 @@ void Server::Serve(int fd) {
   SSL_free(ssl);
   std::lock_guard lock(impl_->mu);
   impl_->open_fds.erase(fd);
-  ::close(fd);
+  CloseSocket(fd);
 }
 
 std::string Server::Response(int status, std::string_view body, bool with_length, std::string_view extra) {

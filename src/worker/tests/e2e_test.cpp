@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/crypto.h"
+#include "base/testing/log_capture.h"
 #include "device/discovery.h"
 #include "device/tests/machine.h"
 #include "imaging/engine.h"
@@ -79,7 +80,7 @@ class EndToEnd : public ::testing::Test {
 };
 
 TEST_F(EndToEnd, WritesTheStickAndReportsReady) {
-  Prepare(3 * imaging::kChunkSize + 4096);
+  Prepare(3 * imaging::kDriveChunkSize + 4096);
   auto session = Start(base::Context::Background(), request.Device,
                            [&](std::string_view stage, std::int64_t, std::int64_t) { stages.emplace_back(stage); },
                            Options());
@@ -99,7 +100,7 @@ TEST_F(EndToEnd, WritesTheStickAndReportsReady) {
 }
 
 TEST_F(EndToEnd, SkipDuringTheReadBack) {
-  Prepare(16 * imaging::kChunkSize);
+  Prepare(16 * imaging::kDriveChunkSize);
   auto session = Start(base::Context::Background(), request.Device, [](auto, auto, auto) {}, Options());
   ASSERT_TRUE(session) << session.error().message();
   Session* s = session->get();
@@ -119,7 +120,7 @@ TEST_F(EndToEnd, SkipDuringTheReadBack) {
 }
 
 TEST_F(EndToEnd, InterfaceClosingMidRunStopsTheWorker) {
-  Prepare(16 * imaging::kChunkSize);
+  Prepare(16 * imaging::kDriveChunkSize);
   auto session = Start(base::Context::Background(), request.Device, [](auto, auto, auto) {}, Options());
   ASSERT_TRUE(session) << session.error().message();
   auto [ctx, cancel] = base::WithCancel(base::Context::Background());
@@ -145,7 +146,7 @@ TEST_F(EndToEnd, RequestsOutsideTheSessionSendNothing) {
       {"unconfirmed", [](imaging::Request& r) { r.Confirmed = false; }},
   };
   for (const Case& c : cases) {
-    Prepare(imaging::kChunkSize);
+    Prepare(imaging::kDriveChunkSize);
     exit_result = {};
     auto session = Start(base::Context::Background(), request.Device, [](auto, auto, auto) {}, Options());
     ASSERT_TRUE(session) << session.error().message();
@@ -160,7 +161,7 @@ TEST_F(EndToEnd, RequestsOutsideTheSessionSendNothing) {
 }
 
 TEST_F(EndToEnd, UnpluggedStickFailsTheAccessCheck) {
-  Prepare(imaging::kChunkSize);
+  Prepare(imaging::kDriveChunkSize);
   machine->editDisk(1, [](device::testing::json& d) { d["present"] = false; });
   auto session = Start(base::Context::Background(), request.Device, [](auto, auto, auto) {}, Options());
   ASSERT_FALSE(session);
@@ -170,7 +171,7 @@ TEST_F(EndToEnd, UnpluggedStickFailsTheAccessCheck) {
 }
 
 TEST_F(EndToEnd, WorkerWithTheWrongTokenIsRefused) {
-  Prepare(imaging::kChunkSize);
+  Prepare(imaging::kDriveChunkSize);
   before_launch = [](const std::string& job_path) {
     std::ifstream in(job_path);
     std::string text((std::istreambuf_iterator<char>(in)), {});
@@ -180,15 +181,20 @@ TEST_F(EndToEnd, WorkerWithTheWrongTokenIsRefused) {
     fs::remove(job_path);
     ASSERT_FALSE(WriteJobFile(job_path, *EncodeJob(*job)));
   };
+  base::testing::LogCapture log;
   auto session = Start(base::Context::Background(), request.Device, [](auto, auto, auto) {}, Options());
   ASSERT_FALSE(session);
-  EXPECT_TRUE(base::Is(session.error(), ErrAuthFailed)) << session.error().message();
+  // The interface cannot tell its worker from a stranger by a failed proof: that is logged,
+  // and the session ends with the worker's end.
+  EXPECT_EQ(session.error().message(), "USB writer exited with status 1");
+  EXPECT_NE(log.Text().find("dropped a local connection that failed the USB writer token proof"), std::string::npos)
+      << log.Text();
   EXPECT_EQ(WorkerExit(), "USB writer exited with status 1");
   EXPECT_FALSE(fs::exists(folder));
 }
 
 TEST_F(EndToEnd, InterfaceWithTheWrongTokenIsRefused) {
-  Prepare(imaging::kChunkSize);
+  Prepare(imaging::kDriveChunkSize);
   auto listener = std::move(*net::Listener::Listen());
   auto dir = *MakeJobFolder();
   base::Bytes token = *base::RandomBytes(32);
@@ -216,7 +222,7 @@ TEST_F(EndToEnd, InterfaceWithTheWrongTokenIsRefused) {
 }
 
 TEST_F(EndToEnd, StrayConnectionFirstDoesNotBlockTheWorker) {
-  Prepare(imaging::kChunkSize);
+  Prepare(imaging::kDriveChunkSize);
   std::vector<std::unique_ptr<net::Conn>> strays;
   StartOptions o = Options();
   auto real = o.launcher;

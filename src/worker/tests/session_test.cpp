@@ -1,17 +1,23 @@
 // Both ends of a session in one process: the real interface side and the real worker
 // side joined over loopback, with the drive work replaced by a scripted runner.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include "base/crypto.h"
 #include "base/file.h"
+#include "base/testing/log_capture.h"
 #include "worker/handshake.h"
+#include "worker/image.h"
 #include "worker/serve.h"
 #include "worker/session.h"
 #include "worker/skipped.h"
@@ -100,6 +106,8 @@ struct Harness {
     };
   }
 };
+
+constexpr std::string_view kFailedProofLine = "dropped a local connection that failed the USB writer token proof";
 
 imaging::Request WriteRequest() {
   imaging::Request r;
@@ -235,11 +243,119 @@ TEST(Session, WorkerWithTheWrongTokenIsRefused) {
     fs::remove(job_path);
     ASSERT_FALSE(WriteJobFile(job_path, *EncodeJob(*job)));
   };
+  base::testing::LogCapture log;
   auto s = Start(base::Context::Background(), Stick(), h.Progress(), h.Options());
   ASSERT_FALSE(s);
-  EXPECT_TRUE(base::Is(s.error(), ErrAuthFailed)) << s.error().message();
+  // Its failed proof is logged; the session ends with the worker's own end.
+  EXPECT_TRUE(base::Is(s.error(), ErrClientAuthFailed)) << s.error().message();
+  EXPECT_NE(log.Text().find(kFailedProofLine), std::string::npos) << log.Text();
   EXPECT_FALSE(fs::exists(h.folder));
   EXPECT_TRUE(base::Is(*h.worker_result, ErrClientAuthFailed)) << h.worker_result->message();
+}
+
+base::Result<Job> ReadJob(const std::string& job_path) {
+  std::ifstream in(job_path);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  return DecodeJob(text);
+}
+
+// Sends a nonce and a wrong proof, as any local process could.
+void FailTheProof(const Job& job) {
+  auto stranger = net::Conn::Dial(job.Address, base::Clock::now() + 5s);
+  ASSERT_TRUE(stranger);
+  base::Bytes junk(32, 0x41);
+  ASSERT_FALSE((*stranger)->WriteAll(junk));
+  base::Bytes nonce(32);
+  ASSERT_FALSE((*stranger)->ReadFull(nonce));
+  ASSERT_FALSE((*stranger)->WriteAll(junk));
+  std::uint8_t more[1];
+  EXPECT_FALSE((*stranger)->Read(more));  // dropped after the wrong proof
+}
+
+// Runs `fn` on a thread of its own, as a started worker process would run.
+struct Background final : Launched {
+  explicit Background(std::function<void()> fn) : thread_(std::move(fn)) {}
+  ~Background() override { thread_.join(); }
+  std::thread thread_;
+};
+
+TEST(Session, AStrangersFailedProofIsNeverTheOutcome) {
+  Harness h;
+  base::testing::LogCapture log;
+  StartOptions o = h.Options();
+  o.connect_wait = 2s;
+  // The worker never connects; a stranger fails the proof meanwhile.
+  o.launcher = [&](const base::Context&, const std::string&, const std::string& job_path, OnWorkerExit on_exit)
+      -> base::Result<std::unique_ptr<Launched>> {
+    return std::unique_ptr<Launched>(new Background([&, job_path, on_exit] {
+      auto job = ReadJob(job_path);
+      ASSERT_TRUE(job);
+      FailTheProof(*job);
+      on_exit({});  // then the worker ends without connecting
+    }));
+  };
+  auto s = Start(base::Context::Background(), Stick(), h.Progress(), o);
+  ASSERT_FALSE(s);
+  EXPECT_TRUE(base::Is(s.error(), ErrStoppedBeforeConnecting)) << s.error().message();
+  EXPECT_NE(log.Text().find(kFailedProofLine), std::string::npos) << log.Text();
+}
+
+// More silent strays than there are candidate slots connect before the worker does.
+struct SilentStraysThenWorker final : Launched {
+  SilentStraysThenWorker(std::string job_path, JobRunner& runner, std::vector<std::unique_ptr<net::Conn>>& strays)
+      : thread_([job_path, &runner, &strays] {
+          auto job = ReadJob(job_path);
+          ASSERT_TRUE(job);
+          for (int i = 0; i < 24; ++i) {
+            auto c = net::Conn::Dial(job->Address, base::Clock::now() + 5s);
+            ASSERT_TRUE(c);
+            strays.push_back(std::move(*c));
+          }
+          (void)ServeWith(job_path, runner);
+        }) {}
+  ~SilentStraysThenWorker() override { thread_.join(); }
+  std::thread thread_;
+};
+
+TEST(Session, SilentStraysNeverShutTheWorkerOut) {
+  Harness h;
+  std::vector<std::unique_ptr<net::Conn>> strays;
+  StartOptions o = h.Options();
+  o.launcher = [&](const base::Context&, const std::string&, const std::string& job, OnWorkerExit)
+      -> base::Result<std::unique_ptr<Launched>> {
+    return std::unique_ptr<Launched>(new SilentStraysThenWorker(job, h.runner, strays));
+  };
+  auto s = Start(base::Context::Background(), Stick(), h.Progress(), o);
+  ASSERT_TRUE(s) << s.error().message();
+  EXPECT_FALSE((*s)->Write(base::Context::Background(), WriteRequest(), h.Progress()));
+  EXPECT_EQ(strays.size(), 24u);
+}
+
+TEST(Session, SilentStrayIsDroppedWhenItsProofIsLate) {
+  Harness h;
+  base::Result<std::size_t> silent_read = 0;
+  StartOptions o = h.Options();
+  o.proof_wait = 50ms;
+  o.launcher = [&](const base::Context&, const std::string&, const std::string& job_path, OnWorkerExit on_exit)
+      -> base::Result<std::unique_ptr<Launched>> {
+    return std::unique_ptr<Launched>(new Background([&, job_path, on_exit] {
+      auto job = ReadJob(job_path);
+      ASSERT_TRUE(job);
+      auto stray = net::Conn::Dial(job->Address, base::Clock::now() + 5s);
+      ASSERT_TRUE(stray);
+      // Says nothing and waits: the interface must end it long before the stray gives up,
+      // and long before a handshake step's own limit of 10 s.
+      (*stray)->SetReadDeadline(base::Clock::now() + 5s);
+      std::uint8_t b[1];
+      silent_read = (*stray)->Read(b);
+      *h.worker_result = ServeWith(job_path, h.runner);
+      on_exit(*h.worker_result);
+    }));
+  };
+  auto s = Start(base::Context::Background(), Stick(), h.Progress(), o);
+  ASSERT_TRUE(s) << s.error().message();
+  ASSERT_FALSE(silent_read);
+  EXPECT_TRUE(base::Is(silent_read.error(), net::ErrEOF)) << silent_read.error().message();
 }
 
 // Strays connect first: one stays silent, one speaks and reads what the interface says.
@@ -283,10 +399,12 @@ TEST(Session, StrayConnectionsNeitherLearnNorBlock) {
       -> base::Result<std::unique_ptr<Launched>> {
     return std::unique_ptr<Launched>(new StraysThenWorker(job, h.runner, strays));
   };
+  base::testing::LogCapture log;
   auto s = Start(base::Context::Background(), Stick(), h.Progress(), o);
   ASSERT_TRUE(s) << s.error().message();
   EXPECT_FALSE((*s)->Write(base::Context::Background(), WriteRequest(), h.Progress()));
   EXPECT_EQ(strays.size(), 2u);
+  EXPECT_NE(log.Text().find(kFailedProofLine), std::string::npos) << log.Text();
 }
 
 TEST(Session, WaitEnds) {
@@ -669,6 +787,26 @@ TEST(Worker, BadJobFilesFailBeforeConnecting) {
   base::Error missing = ServeWith(dir + "/missing.json", runner);
   EXPECT_TRUE(missing);
   EXPECT_NE(missing.message().find("missing.json"), std::string::npos);
+  ASSERT_FALSE(RemoveJobFolder(dir));
+}
+
+// A job path naming a FIFO or a folder is refused at once; a FIFO never stalls the worker.
+TEST(Worker, JobFileMustBeARegularFile) {
+  FakeRunner runner;
+  auto dir = *MakeJobFolder();
+  const std::string fifo = dir + "/request.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, dir}) {
+    auto served = std::async(std::launch::async, [&] { return ServeWith(path, runner); });
+    if (served.wait_for(60s) != std::future_status::ready) {
+      ADD_FAILURE() << path << ": the worker is stuck opening its job file";
+      // A writer's open and close lets the stuck open return.
+      ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+    }
+    base::Error err = served.get();
+    EXPECT_TRUE(base::Is(err, ErrJobNotLocalFile)) << path << ": " << err.message();
+  }
+  EXPECT_EQ(ErrJobNotLocalFile.message(), "the USB writer request must be a local file");
   ASSERT_FALSE(RemoveJobFolder(dir));
 }
 

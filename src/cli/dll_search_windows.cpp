@@ -4,8 +4,6 @@
 
 namespace cli {
 
-void RestrictDllSearchPath() {
-  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
-}
+void RestrictDllSearchPath() { SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32); }
 
 }  // namespace cli

@@ -154,7 +154,8 @@ class TempFolder {
   }
   std::vector<std::string> Left() const {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path_)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(path_))
+      names.push_back(entry.path().filename().string());
     return names;
   }
 
@@ -165,7 +166,8 @@ class TempFolder {
 TEST(WindowWineTest, OpensDrawsAndClosesCleanly) {
   TempFolder temp;
   Child child;
-  std::wstring command = L"\"" + WinePath(TARLUME_WINDOW_PROGRAM) + L"\" " + base::win32::Wide(TARLUME_WINDOW_ARGS).value();
+  std::wstring command =
+      L"\"" + WinePath(TARLUME_WINDOW_PROGRAM) + L"\" " + base::win32::Wide(TARLUME_WINDOW_ARGS).value();
   ASSERT_TRUE(child.Start(command));
   const std::wstring title = base::win32::Wide(TARLUME_WINDOW_TITLE).value();
 

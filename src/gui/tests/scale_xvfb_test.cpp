@@ -13,8 +13,8 @@ namespace {
 
 Frame Shoot(const std::filesystem::path& dir, int dpi) {
   auto png = dir / ("probe-" + std::to_string(dpi) + ".png");
-  std::string command = std::string("xvfb-run -a -s \"-screen 0 1600x1200x24\" '") + TARLUME_SCALE_PROBE +
-                        "' --dpi " + std::to_string(dpi) + " --screenshot '" + png.string() + "'";
+  std::string command = std::string("xvfb-run -a -s \"-screen 0 1600x1200x24\" '") + TARLUME_SCALE_PROBE + "' --dpi " +
+                        std::to_string(dpi) + " --screenshot '" + png.string() + "'";
   if (std::system(command.c_str()) != 0) return {};
   return LoadFrame(png.string());
 }

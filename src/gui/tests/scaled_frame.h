@@ -34,8 +34,8 @@ inline Frame LoadFrame(const std::string& png) {
   for (int y = 0; y < frame.height; ++y) {
     for (int x = 0; x < frame.width; ++x) {
       const unsigned char* p = at(x, y);
-      int diff = std::max({std::abs(p[0] - background[0]), std::abs(p[1] - background[1]),
-                           std::abs(p[2] - background[2])});
+      int diff =
+          std::max({std::abs(p[0] - background[0]), std::abs(p[1] - background[1]), std::abs(p[2] - background[2])});
       if (diff > 64) {
         left = std::min(left, x);
         right = std::max(right, x);

@@ -16,8 +16,11 @@ TEST(SystemVariantTest, FollowsGtkTheme) {
     Variant want;
   };
   const Case cases[] = {
-      {std::nullopt, kVariantDark},     {"Adwaita:light", kVariantLight}, {"Adwaita:dark", kVariantDark},
-      {"Adwaita", kVariantDark},        {"", kVariantDark},
+      {std::nullopt, kVariantDark},
+      {"Adwaita:light", kVariantLight},
+      {"Adwaita:dark", kVariantDark},
+      {"Adwaita", kVariantDark},
+      {"", kVariantDark},
   };
   const char* saved = std::getenv("GTK_THEME");
   std::optional<std::string> restore = saved ? std::optional<std::string>(saved) : std::nullopt;

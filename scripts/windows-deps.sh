@@ -1,20 +1,28 @@
 #!/usr/bin/env bash
-# Builds the Windows (mingw-w64) dependencies of the core into a cached prefix and prints
-# its path on the last line: OpenSSL libcrypto and libcurl (Schannel) from Debian's source
-# packages, {fmt} from Debian's source package (compiled once: header-only {fmt} costs seconds
-# in every file that formats), GoogleTest from /usr/src/googletest, and a CMake package file
-# for the header-only nlohmann-json. A finished prefix is reused as it is.
+# Builds the Windows (mingw-w64) dependencies into a cached prefix and prints its path on
+# the last line: OpenSSL libcrypto and libcurl (Schannel) from Debian's source packages,
+# {fmt} from Debian's source package (compiled once: header-only {fmt} costs seconds in
+# every file that formats), GoogleTest from /usr/src/googletest, a CMake package file for
+# the header-only nlohmann-json, and for the window GLFW 3.4 (Win32 back end, from the
+# source package scripts/setup.sh fetched) and the GLEW OpenGL loader from Debian's source
+# package. A finished prefix is reused as it is.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cache="${TARLUME_CACHE:-$HOME/.cache/tarlume}"
 toolchain="$here/cmake/mingw-w64.cmake"
 jobs="$(nproc)"
+glfw_tarball="$(ls "$cache"/sources/glfw3_*.orig.tar.* 2>/dev/null | head -1)"
+if [ -z "$glfw_tarball" ] || [ ! -d "$cache/sources/glfw3" ]; then
+  echo "windows-deps: no GLFW source in $cache/sources: run scripts/setup.sh" >&2
+  exit 1
+fi
 
 # The key changes whenever anything that shapes the prefix changes.
 key="$( {
   cat "${BASH_SOURCE[0]}" "$toolchain"
   x86_64-w64-mingw32-g++-posix --version
   dpkg-query -W -f='${Version}\n' libgtest-dev libfmt-dev nlohmann-json3-dev
+  basename "$glfw_tarball"
 } | sha256sum | cut -c1-16)"
 prefix="$cache/mingw/$key"
 if [ -f "$prefix/.complete" ]; then
@@ -68,13 +76,13 @@ fi
 apt_opts=(-o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$apt_dir/sources.list.d"
           -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache"
           -o APT::Sandbox::User=root -o Acquire::Retries=3)
-step "fetching openssl, curl and fmt sources"
+step "fetching openssl, curl, fmt and glew sources"
 run fetch apt-get "${apt_opts[@]}" update
 mkdir -p "$work/src"
 # Some .dsc/.debian.tar.xz files answer 404 on this mirror, so apt exits non-zero after
 # fetching and hash-checking the .orig tarballs: check for those instead. The Debian patches
 # are not needed (curl's only touch autotools files).
-(cd "$work/src" && apt-get "${apt_opts[@]}" source --download-only openssl curl fmtlib >>"$work/fetch.log" 2>&1 || true)
+(cd "$work/src" && apt-get "${apt_opts[@]}" source --download-only openssl curl fmtlib glew >>"$work/fetch.log" 2>&1 || true)
 unpack() {  # unpack NAME: the upstream tree of a fetched source package, under a fixed name
   local tarball
   tarball="$(find "$work/src" -maxdepth 1 -name "${1}_*.orig.tar.*" ! -name '*.asc' | head -1)"
@@ -87,9 +95,11 @@ unpack() {  # unpack NAME: the upstream tree of a fetched source package, under 
 unpack openssl
 unpack curl
 unpack fmtlib
+unpack glew
 openssl_src="$work/openssl"
 curl_src="$work/curl"
 fmt_src="$work/fmtlib"
+glew_src="$work/glew"
 
 # Only libcrypto's digests, HMAC, Ed25519 and randomness are used (TLS is Schannel's), so
 # the algorithms and formats nothing here needs are left out: it halves the build.
@@ -127,11 +137,39 @@ build_fmt() {
   run fmt cmake --build "$work/fmt-build" -j "$jobs"
   run fmt cmake --install "$work/fmt-build"
 }
-# OpenSSL and curl build in parallel; GoogleTest and fmt are quick.
-step "building openssl, curl, fmt and googletest for Windows"
+# GLFW's Win32 back end opens opengl32.dll itself at run time.
+build_glfw() {
+  run glfw cmake -S "$cache/sources/glfw3" -B "$work/glfw-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF \
+    -DGLFW_BUILD_EXAMPLES=OFF -DGLFW_BUILD_TESTS=OFF -DGLFW_BUILD_DOCS=OFF -DGLFW_INSTALL=ON
+  run glfw cmake --build "$work/glfw-build" -j "$jobs"
+  run glfw cmake --install "$work/glfw-build"
+}
+# GLEW is one C file; the package file below links it to opengl32, which the project's
+# build delay-loads.
+build_glew() {
+  mkdir -p "$prefix/include/GL" "$prefix/lib"
+  run glew x86_64-w64-mingw32-gcc-posix -O2 -DGLEW_STATIC -DGLEW_NO_GLU -I"$glew_src/include" \
+    -c "$glew_src/src/glew.c" -o "$work/glew.o"
+  run glew x86_64-w64-mingw32-ar rcs "$prefix/lib/libglew32s.a" "$work/glew.o"
+  cp "$glew_src/include/GL/glew.h" "$glew_src/include/GL/wglew.h" "$prefix/include/GL/"
+  mkdir -p "$prefix/lib/cmake/glew"
+  cat > "$prefix/lib/cmake/glew/glew-config.cmake" <<'CONFIG'
+if(NOT TARGET GLEW::glew)
+  add_library(GLEW::glew STATIC IMPORTED)
+  set_target_properties(GLEW::glew PROPERTIES
+    IMPORTED_LOCATION "${CMAKE_CURRENT_LIST_DIR}/../../libglew32s.a"
+    INTERFACE_INCLUDE_DIRECTORIES "${CMAKE_CURRENT_LIST_DIR}/../../../include"
+    INTERFACE_COMPILE_DEFINITIONS "GLEW_STATIC;GLEW_NO_GLU"
+    INTERFACE_LINK_LIBRARIES "opengl32")
+endif()
+CONFIG
+}
+# OpenSSL and curl build in parallel; the others are quick.
+step "building openssl, curl, fmt, googletest, glfw and glew for Windows"
 build_openssl & openssl_pid=$!
 build_curl & curl_pid=$!
-(build_gtest && build_fmt) & small_pid=$!
+(build_gtest && build_fmt && build_glfw && build_glew) & small_pid=$!
 status=0
 wait "$openssl_pid" || status=1
 wait "$curl_pid" || status=1

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The Windows lane: cross-builds the non-GUI core and its tests with mingw-w64 against the
-# cached Windows dependencies (scripts/windows-deps.sh) and runs the tests under Wine.
-# Fails on any build or test failure.
+# The Windows lane: cross-builds the whole program (window included) and its tests with
+# mingw-w64 against the cached Windows dependencies (scripts/windows-deps.sh) and runs the
+# tests under Wine, on a virtual X server for the ones that open windows (Wine's opengl32
+# runs over Mesa there). Fails on any build or test failure. The program a user downloads
+# ends up in build/windows/src/cli/tarlume-usb-creator.exe (stripped; symbols in .exe.debug).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
@@ -19,7 +21,7 @@ fi
 # Each test executable is one test here, so the build itself never needs Wine.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64.cmake" -DTARLUME_MINGW_PREFIX="$prefix" \
-  -DTARLUME_GUI=OFF -DTARLUME_BENCHMARKS=OFF -DTARLUME_WERROR=ON -DTARLUME_UNITY_BUILD=ON \
+  -DTARLUME_GUI=ON -DTARLUME_BENCHMARKS=OFF -DTARLUME_WERROR=ON -DTARLUME_UNITY_BUILD=ON \
   "${launcher[@]}" >/dev/null
 cmake --build "$build" -j "$jobs"
 
@@ -31,6 +33,10 @@ export WINEDLLOVERRIDES="mscoree=;mshtml="  # no Mono/Gecko install prompts
 stop_wine() { wineserver -k >/dev/null 2>&1 || true; }
 trap stop_wine EXIT
 mkdir -p "$WINEPREFIX"
-wineserver -p
-/usr/lib/wine/wine64 wineboot </dev/null >/dev/null 2>&1
-CTEST_OUTPUT_ON_FAILURE=1 ctest --test-dir "$build" -j "$jobs" --timeout 600
+# One X server for the whole run: Wine's processes all reach it through DISPLAY. Large
+# enough for an 850 by 620 window at scale 1.5 (Windows keeps windows within the screen).
+xvfb-run -a -s "-screen 0 1920x1200x24" bash -c '
+  set -e
+  wineserver -p
+  /usr/lib/wine/wine64 wineboot </dev/null >/dev/null 2>&1
+  CTEST_OUTPUT_ON_FAILURE=1 ctest --test-dir "$1" -j "$2" --timeout 600' windows-lane "$build" "$jobs"

@@ -21,32 +21,29 @@ bool TryFailed(const std::expected<T, Error>& r) {
 }
 
 inline std::unexpected<Error> TryFailure(Error e) { return std::unexpected<Error>(std::move(e)); }
-template <typename R>
-  requires(!std::is_same_v<std::decay_t<R>, Error>)
-std::unexpected<Error> TryFailure(R&& r) {
-  return std::unexpected<Error>(std::forward<R>(r).error());
+template <typename T>
+std::unexpected<Error> TryFailure(const std::expected<T, Error>& r) {
+  return std::unexpected<Error>(r.error());
 }
 
-inline void TryValue(Error&&) {}
 inline void TryValue(const Error&) {}
-template <typename R>
-  requires(!std::is_same_v<std::decay_t<R>, Error>)
-decltype(auto) TryValue(R&& r) {
-  if constexpr (std::is_void_v<typename std::decay_t<R>::value_type>) {
-    return;
-  } else {
-    return typename std::decay_t<R>::value_type(*std::forward<R>(r));
-  }
+template <typename T>
+auto TryValue(std::expected<T, Error>&& r) {
+  if constexpr (!std::is_void_v<T>) return T(std::move(*r));
+}
+template <typename T>
+auto TryValue(const std::expected<T, Error>& r) {
+  if constexpr (!std::is_void_v<T>) return T(*r);
 }
 
 }  // namespace base::detail
 
 // A GNU statement expression (GCC and Clang, the only compilers of this build); __extension__
 // keeps -Wpedantic quiet about it.
-#define TRY(...)                                                                               \
-  __extension__({                                                                              \
-    auto&& tarlume_try_ = (__VA_ARGS__);                                                       \
-    if (::base::detail::TryFailed(tarlume_try_))                                                \
-      return ::base::detail::TryFailure(std::forward<decltype(tarlume_try_)>(tarlume_try_));   \
-    ::base::detail::TryValue(std::forward<decltype(tarlume_try_)>(tarlume_try_));              \
+#define TRY(...)                                                                             \
+  __extension__({                                                                            \
+    auto&& tarlume_try_ = (__VA_ARGS__);                                                     \
+    if (::base::detail::TryFailed(tarlume_try_))                                             \
+      return ::base::detail::TryFailure(std::forward<decltype(tarlume_try_)>(tarlume_try_)); \
+    ::base::detail::TryValue(std::forward<decltype(tarlume_try_)>(tarlume_try_));            \
   })

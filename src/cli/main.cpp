@@ -6,6 +6,7 @@
 #include "base/flags.h"
 #include "base/log.h"
 #include "base/process_text.h"
+#include "cli/dll_search.h"
 #include "cli/download_only.h"
 #include "cli/window_mode.h"
 #include "worker/serve.h"
@@ -18,6 +19,7 @@ int RunWorker(const std::string& request_path) { return worker::Main(request_pat
 }  // namespace
 
 int main(int argc, char** argv) {
+  cli::RestrictDllSearchPath();
   base::FlagSet flags("tarlume-usb-creator");
   bool* dry_run = flags.Bool("dry-run", false, "practice without accessing physical disks");
   std::string* worker = flags.String("worker", "", "privileged worker request");

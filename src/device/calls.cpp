@@ -4,7 +4,7 @@
 
 namespace device {
 
-Handle& Handle::operator=(Handle&& o) noexcept {
+OwnedHandle& OwnedHandle::operator=(OwnedHandle&& o) noexcept {
   if (this != &o) {
     (void)Close();
     api_ = o.api_;
@@ -14,7 +14,7 @@ Handle& Handle::operator=(Handle&& o) noexcept {
   return *this;
 }
 
-base::Error Handle::Close() {
+base::Error OwnedHandle::Close() {
   if (api_ == nullptr) return {};
   win32::Api* api = api_;
   api_ = nullptr;
@@ -31,7 +31,7 @@ OpenRule openRule(std::string_view path, Dword access) {
   return {win32::kFileShareRead | win32::kFileShareWrite, 0};
 }
 
-base::Result<Handle> handle(win32::Api& api, std::string_view path, Dword access) {
+base::Result<OwnedHandle> handle(win32::Api& api, std::string_view path, Dword access) {
   std::u16string wide;
   if (!win32::ToUtf16(path, wide)) return base::Fail(base::Error::New("invalid device path"));
   OpenRule rule = openRule(path, access);
@@ -39,10 +39,10 @@ base::Result<Handle> handle(win32::Api& api, std::string_view path, Dword access
   if (auto st = api.CreateFileW(wide, access, rule.share, win32::kOpenExisting, rule.flags, &h); !st) {
     return base::Fail(win32::Failure(api, "CreateFileW", st));
   }
-  return Handle(api, h);
+  return OwnedHandle(api, h);
 }
 
-base::Result<Dword> ioctlResult(const Handle& h, Dword code, std::span<const std::uint8_t> in,
+base::Result<Dword> ioctlResult(const OwnedHandle& h, Dword code, std::span<const std::uint8_t> in,
                                 std::span<std::uint8_t> out) {
   Dword returned = 0;
   if (auto st = h.api().DeviceIoControl(h.get(), code, in, out, &returned); !st) {
@@ -51,7 +51,7 @@ base::Result<Dword> ioctlResult(const Handle& h, Dword code, std::span<const std
   return returned;
 }
 
-base::Error ioctl(const Handle& h, Dword code, std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
+base::Error ioctl(const OwnedHandle& h, Dword code, std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
   auto r = ioctlResult(h, code, in, out);
   return r ? base::Error{} : r.error();
 }

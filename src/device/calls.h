@@ -9,22 +9,22 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "device/win32/api.h"
+#include "win32/api.h"
 
 namespace device {
 
 using win32::Dword;
 
-// A facade handle closed with CloseHandle when its owner goes away.
-class Handle {
+// Owns one win32::Handle (a raw facade value) and closes it with CloseHandle when it goes away.
+class OwnedHandle {
  public:
-  Handle() = default;
-  Handle(win32::Api& api, win32::Handle h) : api_(&api), h_(h) {}
-  Handle(Handle&& o) noexcept : api_(o.api_), h_(o.h_) { o.api_ = nullptr; }
-  Handle& operator=(Handle&& o) noexcept;
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() { (void)Close(); }
+  OwnedHandle() = default;
+  OwnedHandle(win32::Api& api, win32::Handle h) : api_(&api), h_(h) {}
+  OwnedHandle(OwnedHandle&& o) noexcept : api_(o.api_), h_(o.h_) { o.api_ = nullptr; }
+  OwnedHandle& operator=(OwnedHandle&& o) noexcept;
+  OwnedHandle(const OwnedHandle&) = delete;
+  OwnedHandle& operator=(const OwnedHandle&) = delete;
+  ~OwnedHandle() { (void)Close(); }
 
   win32::Handle get() const { return h_; }
   win32::Api& api() const { return *api_; }
@@ -47,10 +47,10 @@ inline constexpr std::string_view kPhysicalDrivePrefix = "\\\\.\\PhysicalDrive";
 // Share mode and flags for opening `path` with `access`.
 OpenRule openRule(std::string_view path, Dword access);
 
-base::Result<Handle> handle(win32::Api& api, std::string_view path, Dword access);
-base::Result<Dword> ioctlResult(const Handle& h, Dword code, std::span<const std::uint8_t> in,
+base::Result<OwnedHandle> handle(win32::Api& api, std::string_view path, Dword access);
+base::Result<Dword> ioctlResult(const OwnedHandle& h, Dword code, std::span<const std::uint8_t> in,
                                 std::span<std::uint8_t> out);
-base::Error ioctl(const Handle& h, Dword code, std::span<const std::uint8_t> in, std::span<std::uint8_t> out);
+base::Error ioctl(const OwnedHandle& h, Dword code, std::span<const std::uint8_t> in, std::span<std::uint8_t> out);
 
 // The NUL-terminated text at `offset`, trimmed; empty for offset 0, an offset past the
 // buffer or a text without its NUL.

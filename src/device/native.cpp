@@ -1,16 +1,10 @@
 #include "device/native.h"
 
 #include "device/discovery.h"
-#include "device/drive_file.h"
+#include "device/raw_disk_file.h"
 #include "device/storage.h"
 
 namespace device {
-
-namespace {
-constexpr Dword kFsctlLockVolume = 0x90018;
-constexpr Dword kFsctlDismountVolume = 0x90020;
-constexpr Dword kFsctlUnlockVolume = 0x9001C;
-}  // namespace
 
 std::unique_ptr<Backend> New() { return NewNative(win32::Current()); }
 std::unique_ptr<Native> NewNative(win32::Api& api) { return std::make_unique<Native>(api); }
@@ -32,10 +26,10 @@ base::Error Native::Prepare(const base::Context& ctx, const safety::Device& devi
       auto h = handle(api_, v.path, win32::kGenericRead | win32::kGenericWrite);
       if (!h) return h.error();
       locks_.push_back(std::move(*h));
-      if (auto err = ioctl(locks_.back(), kFsctlLockVolume, {}, {})) {
+      if (auto err = ioctl(locks_.back(), win32::kFsctlLockVolume, {}, {})) {
         return base::Errorf("close files on the USB drive and try again: {}", err);
       }
-      if (auto err = ioctl(locks_.back(), kFsctlDismountVolume, {}, {})) return err;
+      if (auto err = ioctl(locks_.back(), win32::kFsctlDismountVolume, {}, {})) return err;
     }
   }
   return {};
@@ -47,11 +41,11 @@ base::Result<std::unique_ptr<File>> Native::Open(const base::Context& ctx, const
   if (auto found = safety::Find(*list, device, 0); !found) return base::Fail(found.error());
   auto h = handle(api_, device.Path, win32::kGenericRead | win32::kGenericWrite);
   if (!h) return base::Fail(h.error());
-  return std::unique_ptr<File>(std::make_unique<DriveFile>(std::move(*h), device.Path));
+  return std::unique_ptr<File>(std::make_unique<RawDiskFile>(std::move(*h), device.Path));
 }
 
 base::Error Native::CheckHandle(File& file, const safety::Device& device) {
-  auto* drive = dynamic_cast<DriveFile*>(&file);
+  auto* drive = dynamic_cast<RawDiskFile*>(&file);
   base::Result<diskFingerprint> print = base::Fail(base::Error::New("not a drive"));
   if (drive != nullptr && drive->handle().valid()) print = fingerprint(drive->handle());
   if (!print || !device.Identity.starts_with(print->identity + ":") || device.Capacity != print->capacity) {
@@ -65,7 +59,7 @@ base::Error Native::CheckHandle(File& file, const safety::Device& device) {
 }
 
 base::Error Native::Flush(File& file) {
-  auto* drive = dynamic_cast<DriveFile*>(&file);
+  auto* drive = dynamic_cast<RawDiskFile*>(&file);
   if (drive == nullptr) return file.Sync();
   return drive->Sync();
 }
@@ -76,7 +70,7 @@ base::Error Native::Close() {
   base::Error last;
   for (auto& h : locks_) {
     // Closing the handle unlocks the volume as well; its error is the one that counts.
-    (void)ioctl(h, kFsctlUnlockVolume, {}, {});
+    (void)ioctl(h, win32::kFsctlUnlockVolume, {}, {});
     if (auto err = h.Close()) last = err;
   }
   locks_.clear();

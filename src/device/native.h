@@ -7,7 +7,7 @@
 
 #include "device/backend.h"
 #include "device/calls.h"
-#include "device/win32/api.h"
+#include "win32/api.h"
 
 namespace device {
 
@@ -29,7 +29,7 @@ class Native final : public Backend {
 
  private:
   win32::Api& api_;
-  std::vector<Handle> locks_;
+  std::vector<OwnedHandle> locks_;
 };
 
 // A Windows back end on the process's facade (the real system on Windows).

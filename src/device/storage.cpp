@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "win32/layouts.h"
+
 namespace device {
 
 namespace {
@@ -45,11 +47,11 @@ base::Result<volume> describe(win32::Api& api, const std::u16string& name) {
   {
     auto h = handle(api, v.path, 0);
     if (!h) return base::Fail(h.error());
-    if (auto err = ioctl(*h, kIoctlVolumeGetVolumeDiskExtents, {}, extents)) {
+    if (auto err = ioctl(*h, win32::kIoctlVolumeGetVolumeDiskExtents, {}, extents)) {
       return base::Fail(base::Error::New("could not map all Windows volumes to physical disks"));
     }
   }
-  std::uint32_t count = le32(extents, 0);
+  std::uint32_t count = le32(extents, win32::VolumeDiskExtents::kNumberOfDiskExtents);
   if (count == 0 || count > 100) return base::Fail(base::Error::New("ambiguous volume extents"));
 
   std::u16string_view dos = path;
@@ -61,7 +63,10 @@ base::Result<volume> describe(win32::Api& api, const std::u16string& name) {
   }
   v.ntPath = win32::ToUtf8(std::u16string_view(target.data(), target.size()));
 
-  for (std::uint32_t i = 0; i < count; ++i) v.disks.push_back(le32(extents, 8 + 24 * std::size_t{i}));
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::size_t at = win32::VolumeDiskExtents::kExtents + win32::DiskExtent::kLength * std::size_t{i};
+    v.disks.push_back(le32(extents, at + win32::DiskExtent::kDiskNumber));
+  }
 
   std::vector<char16_t> names(32768);
   Dword returned = 0;
@@ -101,12 +106,13 @@ base::Result<std::vector<volume>> volumes(win32::Api& api) {
 base::Result<std::vector<std::string>> parsePageFiles(std::span<const std::uint8_t> reply, std::size_t returned) {
   returned = std::min(returned, reply.size());
   const auto base = reinterpret_cast<std::uintptr_t>(reply.data());
+  using Entry = win32::SystemPageFileInformation;
   std::vector<std::string> out;
   for (std::size_t offset = 0; offset < reply.size();) {
-    if (offset + 32 > reply.size()) return base::Fail(base::Error::New("invalid paging information"));
-    std::uint16_t length = le16(reply, offset + 16);
+    if (offset + Entry::kLength > reply.size()) return base::Fail(base::Error::New("invalid paging information"));
+    std::uint16_t length = le16(reply, offset + Entry::kPageFileNameLength);
     if (length != 0) {
-      std::uint64_t pointer = le64(reply, offset + 24);
+      std::uint64_t pointer = le64(reply, offset + Entry::kPageFileNameBuffer);
       if (pointer == 0 || length % 2 != 0) return base::Fail(base::Error::New("ambiguous paging file"));
       // The name must lie inside what the system returned; never follow the pointer itself.
       if (pointer < base || pointer - base > returned || returned - (pointer - base) < length) {
@@ -119,9 +125,9 @@ base::Result<std::vector<std::string>> parsePageFiles(std::span<const std::uint8
       if (name.starts_with("\\??\\")) name.erase(0, 4);
       out.push_back(std::move(name));
     }
-    std::uint32_t next = le32(reply, offset);
+    std::uint32_t next = le32(reply, offset + Entry::kNextEntryOffset);
     if (next == 0) break;
-    if (next < 32) return base::Fail(base::Error::New("invalid paging information offset"));
+    if (next < Entry::kLength) return base::Fail(base::Error::New("invalid paging information offset"));
     offset += next;
   }
   return out;
@@ -173,41 +179,44 @@ base::Result<protectedSet> protectedVolumes(win32::Api& api, const std::vector<v
   return protectedDisks(vols, *windows, *system, *pages);
 }
 
-base::Result<bool> bootPartitions(const Handle& disk) {
+base::Result<bool> bootPartitions(const OwnedHandle& disk) {
   auto buffer = std::make_unique<std::uint8_t[]>(kLayoutSize);
   std::span<std::uint8_t> layout(buffer.get(), kLayoutSize);
   std::memset(layout.data(), 0, layout.size());
-  auto n = ioctlResult(disk, kIoctlDiskGetDriveLayoutEx, {}, layout);
+  auto n = ioctlResult(disk, win32::kIoctlDiskGetDriveLayoutEx, {}, layout);
   if (!n) return base::Fail(n.error());
   if (*n > kLayoutSize) return base::Fail(base::Error::New("Windows partition layout exceeds the response buffer"));
   return windowsProtectedPartitionLayout(layout.first(*n));
 }
 
 base::Result<bool> windowsProtectedPartitionLayout(std::span<const std::uint8_t> layout) {
-  if (layout.size() < 48) return base::Fail(base::Error::New("incomplete Windows partition layout"));
-  std::uint32_t style = le32(layout, 0);
-  std::uint32_t count = le32(layout, 4);
-  if (style == 2 && count == 0) return false;
-  if (style > 1 || count > 128 || layout.size() < 48 + 144 * std::size_t{count}) {
+  using Layout = win32::DriveLayoutInformationEx;
+  using Entry = win32::PartitionInformationEx;
+  if (layout.size() < Layout::kPartitionEntry) return base::Fail(base::Error::New("incomplete Windows partition layout"));
+  std::uint32_t style = le32(layout, Layout::kPartitionStyle);
+  std::uint32_t count = le32(layout, Layout::kPartitionCount);
+  if (style == win32::kPartitionStyleRaw && count == 0) return false;
+  if (style > win32::kPartitionStyleGpt || count > 128 ||
+      layout.size() < Layout::kPartitionEntry + Entry::kLength * std::size_t{count}) {
     return base::Fail(base::Error::New("unknown or incomplete Windows partition layout"));
   }
-  static constexpr std::string_view kProtectedTypes[] = {
-      "28732ac11ff8d211ba4b00a0c93ec93b",  // EFI system
-      "16e3c9e35c0bb84d817df92df00215ae",  // Microsoft reserved
-      "a4bb94ded106404da16abfd50179d6ac",  // Windows recovery
+  static constexpr win32::Guid kProtectedTypes[] = {
+      win32::kPartitionSystemGuid,
+      win32::kPartitionMsftReservedGuid,
+      win32::kPartitionMsftRecoveryGuid,
   };
   for (std::uint32_t i = 0; i < count; ++i) {
-    auto entry = layout.subspan(48 + 144 * std::size_t{i}, 144);
-    if (entry[29] != 0) return true;
-    std::uint32_t entryStyle = le32(entry, 0);
-    if (entryStyle == 0) continue;
-    if (entryStyle != 1) return base::Fail(base::Error::New("unknown partition style"));
-    std::string type;
-    for (std::size_t k = 32; k < 48; ++k) type += fmt::format("{:02x}", entry[k]);
+    auto entry = layout.subspan(Layout::kPartitionEntry + Entry::kLength * std::size_t{i}, Entry::kLength);
+    if (entry[Entry::kIsServicePartition] != 0) return true;
+    std::uint32_t entryStyle = le32(entry, Entry::kPartitionStyle);
+    if (entryStyle == win32::kPartitionStyleMbr) continue;
+    if (entryStyle != win32::kPartitionStyleGpt) return base::Fail(base::Error::New("unknown partition style"));
+    win32::Guid type;
+    std::memcpy(type.bytes, entry.data() + Entry::kGptPartitionType, sizeof type.bytes);
     if (std::find(std::begin(kProtectedTypes), std::end(kProtectedTypes), type) != std::end(kProtectedTypes)) {
       return true;
     }
-    if (le64(entry, 64) & 1) return true;
+    if (le64(entry, Entry::kGptAttributes) & win32::kGptAttributePlatformRequired) return true;
   }
   return false;
 }

@@ -11,7 +11,7 @@
 
 #include "base/error.h"
 #include "device/calls.h"
-#include "device/win32/api.h"
+#include "win32/api.h"
 
 namespace device {
 
@@ -24,15 +24,13 @@ struct volume {
 
 using protectedSet = std::set<std::uint32_t>;
 
-inline constexpr Dword kIoctlVolumeGetVolumeDiskExtents = 0x560000;
-inline constexpr Dword kIoctlDiskGetDriveLayoutEx = 0x70050;
 inline constexpr std::size_t kPageInfoSize = 1 << 20;
 inline constexpr std::size_t kLayoutSize = 65536;
 
 base::Result<std::vector<volume>> volumes(win32::Api& api);
 base::Result<std::vector<std::string>> pageFiles(win32::Api& api);
 base::Result<protectedSet> protectedVolumes(win32::Api& api, const std::vector<volume>& vols);
-base::Result<bool> bootPartitions(const Handle& disk);
+base::Result<bool> bootPartitions(const OwnedHandle& disk);
 
 // The paging-file chain of a SystemPageFileInformation reply: `returned` bytes of
 // `reply` are valid, and name pointers must point inside them.

@@ -14,6 +14,7 @@
 #include "gui/images.h"
 #include "gui/nvg_renderer.h"
 #include "gui/platform.h"
+#include "gui/system_variant.h"
 #include "gui/window.h"
 #include "gui/window_internal.h"
 
@@ -122,6 +123,12 @@ class GlfwWindow : public PlatformWindow {
       if (cp != ' ') Self(h)->owner_.HandleRune(static_cast<char32_t>(cp));
     });
     glfwSetFramebufferSizeCallback(handle_, [](GLFWwindow*, int, int) { RequestRedraw(); });
+    // Moved to a monitor of another scale: GLFW keeps the canvas size in units; the
+    // minimum size, kept in pixels by GLFW, follows here.
+    glfwSetWindowContentScaleCallback(handle_, [](GLFWwindow* h, float, float) {
+      Self(h)->ApplyMinSize();
+      RequestRedraw();
+    });
     glfwSetWindowRefreshCallback(handle_, [](GLFWwindow* h) { Self(h)->Draw(); });
     auto min = min_;
     min_ = {};
@@ -158,10 +165,13 @@ class GlfwWindow : public PlatformWindow {
   void SetMinSize(gui::Size size) override {
     if (size == min_) return;
     min_ = size;
+    ApplyMinSize();
+  }
+  void ApplyMinSize() {
     if (!handle_) return;
     float s = Scale();
-    glfwSetWindowSizeLimits(handle_, static_cast<int>(std::ceil(size.width * s)),
-                            static_cast<int>(std::ceil(size.height * s)), GLFW_DONT_CARE, GLFW_DONT_CARE);
+    glfwSetWindowSizeLimits(handle_, static_cast<int>(std::ceil(min_.width * s)),
+                            static_cast<int>(std::ceil(min_.height * s)), GLFW_DONT_CARE, GLFW_DONT_CARE);
   }
   void Center() override {
     center_ = true;
@@ -305,11 +315,7 @@ class GlfwPlatform : public Platform {
 
   bool Ok() const { return ok_; }
 
-  Variant DesktopVariant() const override {
-    const char* gtk = std::getenv("GTK_THEME");
-    if (gtk && std::string(gtk).find(":light") != std::string::npos) return kVariantLight;
-    return kVariantDark;
-  }
+  Variant DesktopVariant() const override { return SystemVariant(); }
 
  private:
   bool ok_ = false;

@@ -1,13 +1,13 @@
 #include "gui/nvg_renderer.h"
 
-#include <GL/gl.h>
-
 #include <cmath>
 #include <vector>
 
 #include "gui/fonts.h"
+#include "gui/gl_loader.h"
 #include "gui/images.h"
 
+#include "gui_gl.h"
 extern "C" {
 #include "nanovg.h"
 #define NANOVG_GL2
@@ -22,7 +22,9 @@ NVGcolor ToNvg(Color c) { return nvgRGBA(c.r, c.g, c.b, c.a); }
 
 }  // namespace
 
-NvgRenderer::NvgRenderer() { ctx_ = nvgCreateGL2(NVG_ANTIALIAS | NVG_STENCIL_STROKES); }
+NvgRenderer::NvgRenderer() {
+  if (LoadGlFunctions()) ctx_ = nvgCreateGL2(NVG_ANTIALIAS | NVG_STENCIL_STROKES);
+}
 
 NvgRenderer::~NvgRenderer() {
   if (ctx_) nvgDeleteGL2(ctx_);

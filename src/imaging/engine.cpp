@@ -17,14 +17,14 @@ const base::Error ErrVerificationSkipped = base::Error::New("USB written; verifi
 namespace {
 
 // The open drive: closed exactly once, and before the back end unlocks the volumes.
-class DriveFile {
+class OpenedDrive {
  public:
-  explicit DriveFile(std::unique_ptr<base::File> f) : file_(std::move(f)) {}
-  ~DriveFile() {
+  explicit OpenedDrive(std::unique_ptr<base::File> f) : file_(std::move(f)) {}
+  ~OpenedDrive() {
     if (!closed_) (void)file_->Close();
   }
-  DriveFile(const DriveFile&) = delete;
-  DriveFile& operator=(const DriveFile&) = delete;
+  OpenedDrive(const OpenedDrive&) = delete;
+  OpenedDrive& operator=(const OpenedDrive&) = delete;
   base::File& operator*() { return *file_; }
   // A failed close still counts: closing again could hit a recycled handle.
   base::Error Close() {
@@ -115,7 +115,7 @@ base::Error Job::Run() {
   if (base::Error err = Recheck("After unmounting the USB")) return err;
   auto opened = backend_.Open(ctx_, request_.Device);
   if (!opened) return base::Errorf("could not open the USB with permission to write: {}", opened.error());
-  DriveFile drive(std::move(*opened));  // destroyed before close_backend runs
+  OpenedDrive drive(std::move(*opened));  // destroyed before close_backend runs
   if (base::Error err = backend_.CheckHandle(*drive, request_.Device)) return err;
   if (base::Error err = Recheck("After opening the USB")) return err;
 
@@ -142,7 +142,7 @@ base::Error Job::Copy(base::File& image, base::File& drive, AlignedBuffer& buffe
   while (written < size_) {
     if (base::Error err = ctx_.Err()) return err;
     if (base::Error err = backend_.CheckHandle(drive, request_.Device)) return err;
-    auto chunk = buffer.Chunk(std::min(size_ - written, kChunkSize));
+    auto chunk = buffer.Chunk(std::min(size_ - written, kDriveChunkSize));
     if (base::Error err = base::ReadFull(image, chunk)) return err;
     hash.Update(chunk);
     if (base::Error err = base::WriteFull(drive, chunk)) {
@@ -182,7 +182,7 @@ base::Error Job::ReadBack(base::File& drive, AlignedBuffer& buffer, std::string&
     if (base::Error err = ctx_.Err()) return err;
     if (VerificationAccess::skipped(control)) return {};
     if (base::Error err = backend_.CheckHandle(drive, request_.Device)) return err;
-    auto chunk = buffer.Chunk(std::min(size_ - verified, kChunkSize));
+    auto chunk = buffer.Chunk(std::min(size_ - verified, kDriveChunkSize));
     if (base::Error err = base::ReadFull(drive, chunk)) return base::Errorf("USB verification stopped: {}", err);
     hash.Update(chunk);
     verified += static_cast<std::int64_t>(chunk.size());

@@ -27,8 +27,9 @@ inline constexpr std::string_view StageVerifying = "Verifying installation USB";
 inline constexpr std::string_view StageReady = "Ready";
 
 inline constexpr std::int64_t kSectorSize = 4096;
-inline constexpr std::int64_t kChunkSize = 4 * 1024 * 1024;
-inline constexpr std::int64_t kBufferSize = kChunkSize + kSectorSize;
+// The largest single write to or read back from the drive.
+inline constexpr std::int64_t kDriveChunkSize = 4 * 1024 * 1024;
+inline constexpr std::int64_t kBufferSize = kDriveChunkSize + kSectorSize;
 
 // "USB written; verification skipped": the drive was written, closed and released, but
 // not read back. Recognise it with base::Is, never by its text.

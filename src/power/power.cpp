@@ -8,14 +8,14 @@
 
 #include <fmt/format.h>
 
-#include "device/win32/api.h"
+#include "win32/api.h"
 
 namespace power {
 
 namespace {
 
-constexpr std::uint32_t kHold = device::win32::kEsContinuous | device::win32::kEsSystemRequired;
-constexpr std::uint32_t kLetGo = device::win32::kEsContinuous;
+constexpr std::uint32_t kHold = win32::kEsContinuous | win32::kEsSystemRequired;
+constexpr std::uint32_t kLetGo = win32::kEsContinuous;
 
 // One hold: the thread that set it, and the results passed back from it.
 class Holder {
@@ -102,15 +102,15 @@ base::Error during(const base::Context& ctx, const Acquire& acquireHold, const W
   return base::Join({result, (*release)()});
 }
 
-base::Result<Release> acquire(const base::Context&) { return acquireOn(device::win32::Current()); }
+base::Result<Release> acquire(const base::Context&) { return acquireOn(win32::Current()); }
 
-base::Result<Release> acquireOn(device::win32::Api& api) {
+base::Result<Release> acquireOn(win32::Api& api) {
   return holdExecutionState([&api](std::uint32_t flags) -> base::Error {
-    device::win32::Dword previous = 0;
+    win32::Dword previous = 0;
     auto st = api.SetThreadExecutionState(flags, &previous);
     if (st) return {};
     std::string cause = st.error == 0 ? "no error code was set"
-                                      : device::win32::Failure(api, "SetThreadExecutionState", st).message();
+                                      : win32::Failure(api, "SetThreadExecutionState", st).message();
     return base::Error::New(fmt::format("SetThreadExecutionState failed: {}", cause));
   });
 }

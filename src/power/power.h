@@ -7,7 +7,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
-#include "device/win32/api.h"
+#include "win32/api.h"
 
 namespace power {
 
@@ -25,7 +25,7 @@ base::Error during(const base::Context& ctx, const Acquire& acquire, const Work&
 // The Windows hold through SetThreadExecutionState; the context is not used.
 base::Result<Release> acquire(const base::Context& ctx);
 // The same hold on a given facade.
-base::Result<Release> acquireOn(device::win32::Api& api);
+base::Result<Release> acquireOn(win32::Api& api);
 // Sets the hold and, on release, lets go of it, both from one dedicated thread, since
 // the execution state belongs to the thread that set it. The thread is owned by the
 // returned release function: if every copy is dropped unused, the hold is let go then.

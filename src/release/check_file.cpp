@@ -16,7 +16,7 @@ base::Error CheckFile(const base::Context& ctx, base::File& file, const Manifest
   if (auto err = file.SeekStart()) return err;
 
   base::Sha256 digest;
-  std::vector<std::uint8_t> buffer(kChunkSize);
+  std::vector<std::uint8_t> buffer(kStreamChunkSize);
   for (;;) {
     if (auto err = ctx.Err()) return err;
     auto n = file.Read(buffer);

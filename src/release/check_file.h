@@ -8,7 +8,8 @@
 
 namespace release {
 
-inline constexpr std::size_t kChunkSize = 1 << 20;
+// Each read of a download's body or of an image file being hashed: one buffer per attempt or check.
+inline constexpr std::size_t kStreamChunkSize = 1 << 20;
 
 extern const base::Error ErrImageFileChanged;   // "image file size or type changed"
 extern const base::Error ErrImageChecksumChanged;  // "image file checksum changed"

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "base/crypto.h"
 #include "base/file.h"
 #include "base/log.h"
@@ -86,7 +88,7 @@ class ChunkWriter {
  public:
   explicit ChunkWriter(base::File& file) : file_(file) {
     for (auto& b : buffers_) {
-      b.resize(kChunkSize);
+      b.resize(kStreamChunkSize);
       free_.push_back(&b);
     }
     thread_ = std::thread([this] { Run(); });
@@ -102,7 +104,7 @@ class ChunkWriter {
   ChunkWriter(const ChunkWriter&) = delete;
   ChunkWriter& operator=(const ChunkWriter&) = delete;
 
-  // An empty buffer of kChunkSize bytes; waits until one is free.
+  // An empty buffer of kStreamChunkSize bytes; waits until one is free.
   std::vector<std::uint8_t>* Acquire() {
     std::unique_lock lock(mu_);
     cv_.wait(lock, [&] { return !free_.empty(); });
@@ -187,11 +189,11 @@ class ImageSink final : public ResponseSink {
     // Gathered into 1 MiB chunks: far fewer writes than one per TLS record.
     while (!data.empty()) {
       if (!current_) current_ = writer_->Acquire();
-      std::size_t n = std::min(data.size(), kChunkSize - filled_);
+      std::size_t n = std::min(data.size(), kStreamChunkSize - filled_);
       std::memcpy(current_->data() + filled_, data.data(), n);
       filled_ += n;
       data = data.subspan(n);
-      if (filled_ == kChunkSize) {
+      if (filled_ == kStreamChunkSize) {
         if (auto err = Submit()) return err;
       }
     }
@@ -267,8 +269,9 @@ base::Result<std::string> DownloadWithRetry(const base::Context& ctx, Client& cl
     base::Logf("image download attempt {}/{} interrupted: {}", attempt, kDownloadAttempts, err.message());
     if (attempt == kDownloadAttempts) {
       return base::Fail(base::Error::Wrapping(
-          "The download connection was interrupted after 3 attempts. Check your connection and try again.", {err},
-          &kDownloadFailure));
+          fmt::format("The download connection was interrupted after {} attempts. Check your connection and try again.",
+                      kDownloadAttempts),
+          {err}, &kDownloadFailure));
     }
     client.CloseIdleConnections();
     if (progress) progress(StageRetrying, 0, manifest.Size);

@@ -3,12 +3,19 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 
 namespace release {
 
 extern const base::Error ErrImageNotLocalFile;  // "the Korvale image must be a local file"
+
+// The Windows path rule alone, on every platform so every lane tests it: true only for a full
+// "X:\..." (or "X:/...") path naming no stream. Device ("\\.\"), long ("\\?\"), UNC and
+// pipe paths fail, and so do relative paths, which a process started elsewhere would resolve
+// differently, and alternate data streams ("file:name").
+bool IsLocalDrivePath(std::string_view path);
 
 // On Windows an absolute "X:\..." path on a drive that is not a network drive (UNC, device,
 // pipe and relative paths are not); elsewhere any absolute path.

@@ -26,14 +26,7 @@ bool IsLocalDrive(char letter) {
 
 }  // namespace
 
-bool IsLocalPath(const std::string& path) {
-  // "X:\..." only: device ("\\.\"), long ("\\?\"), UNC and pipe paths are refused, and so
-  // are relative paths, which a process started elsewhere would resolve differently.
-  if (path.size() < 4 || !HasDriveLetter(path) || !IsSeparator(path[2]) || path.find(':', 2) != std::string::npos) {
-    return false;
-  }
-  return IsLocalDrive(path[0]);
-}
+bool IsLocalPath(const std::string& path) { return IsLocalDrivePath(path) && IsLocalDrive(path[0]); }
 
 bool IsElsewhere(const std::string& path) {
   if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) return true;

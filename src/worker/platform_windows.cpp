@@ -8,7 +8,7 @@
 #include "base/crypto.h"
 #include "base/file.h"
 #include "base/win32_security.h"
-#include "device/win32/api.h"
+#include "win32/api.h"
 #include "worker/platform.h"
 #include "worker/protocol.h"
 
@@ -16,8 +16,8 @@ namespace worker {
 
 namespace {
 
-using device::win32::ToUtf16;
-using device::win32::ToUtf8;
+using win32::ToUtf16;
+using win32::ToUtf8;
 
 std::wstring W(const std::u16string& s) { return std::wstring(s.begin(), s.end()); }
 

@@ -7,7 +7,7 @@
 
 #include "device/access.h"
 #include "device/discovery.h"
-#include "device/drive_file.h"
+#include "device/raw_disk_file.h"
 #include "device/native.h"
 #include "device/tests/machine.h"
 
@@ -71,11 +71,11 @@ TEST(Prepare, Failures) {
       {"second volume in use", [](json& m) { m["volumes"][3]["in_use"] = true; },
        "close files on the USB drive and try again: Access is denied.", 2},
       {"dismount fails",
-       [](json& m) { m["fail"] = {{{"call", "DeviceIoControl"}, {"control", 0x90020}, {"error", 31}}}; },
+       [](json& m) { m["fail"] = {{{"call", "DeviceIoControl"}, {"control", win32::kFsctlDismountVolume}, {"error", 31}}}; },
        "A device attached to the system is not functioning.", 1},
       {"disk number fails",
        [](json& m) {
-         m["fail"] = {{{"call", "DeviceIoControl"}, {"path", "PhysicalDrive"}, {"control", 0x2D1080}, {"error", 0}}};
+         m["fail"] = {{{"call", "DeviceIoControl"}, {"path", "PhysicalDrive"}, {"control", win32::kIoctlStorageGetDeviceNumber}, {"error", 0}}};
        },
        "DeviceIoControl failed without an error code", 0},
   };

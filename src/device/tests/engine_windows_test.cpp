@@ -20,7 +20,7 @@ using testing::json;
 using testing::Machine;
 
 constexpr const char* kHost = "images.windows-test.invalid";
-constexpr std::int64_t kImageSize = 2 * imaging::kChunkSize + 4096;
+constexpr std::int64_t kImageSize = 2 * imaging::kDriveChunkSize + 4096;
 
 // The Windows back end with a hook before or after each operation.
 class Hooked final : public Backend {
@@ -141,10 +141,10 @@ TEST_F(WindowsRun, Faults) {
       {"swapped while writing", {},
        [swap](WindowsRun& t) {
          t.onProgress = [&t, swap](std::string_view stage, std::int64_t done) {
-           if (stage == imaging::StageWriting && done == imaging::kChunkSize) swap(*t.machine);
+           if (stage == imaging::StageWriting && done == imaging::kDriveChunkSize) swap(*t.machine);
          };
        },
-       "opened physical disk changed", imaging::kChunkSize},
+       "opened physical disk changed", imaging::kDriveChunkSize},
       {"write protected before opening", {},
        [](WindowsRun& t) {
          t.backend->before["Open"] = [&t] { t.machine->editDisk(1, [](json& d) { d["read_only"] = true; }); };

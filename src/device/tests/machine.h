@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/crypto.h"
-#include "device/win32/simulated.h"
+#include "win32/simulated.h"
 
 namespace device::testing {
 

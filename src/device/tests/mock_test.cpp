@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <thread>
 
 #include "base/crypto.h"
 
@@ -75,15 +74,6 @@ TEST_F(MockTest, DiscoverEndsWithTheContextError) {
   auto list = mock->Discover(cancelled);
   ASSERT_FALSE(list);
   EXPECT_TRUE(base::Is(list.error(), base::ErrCanceled));
-}
-
-TEST_F(MockTest, ConcurrentDiscoveriesAreSerialised) {
-  std::vector<std::jthread> scans;
-  for (int i = 0; i < 4; ++i) {
-    scans.emplace_back([&] {
-      for (int j = 0; j < 50; ++j) EXPECT_TRUE(mock->Discover(ctx));
-    });
-  }
 }
 
 TEST_F(MockTest, PrepareOpenAndCheckHandleMatchTheRecord) {

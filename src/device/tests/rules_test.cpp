@@ -71,12 +71,12 @@ struct Replies {
   int geometryCalls = 0;
   control ctl() {
     return [this](Dword code, std::span<std::uint8_t> out) -> base::Result<Dword> {
-      if (code == kIoctlStorageGetDeviceNumberEx) {
+      if (code == win32::kIoctlStorageGetDeviceNumberEx) {
         if (numberErr) return base::Fail(numberErr);
         std::memcpy(out.data(), number.data(), std::min<std::size_t>(number.size(), out.size()));
         return numberLen;
       }
-      EXPECT_EQ(code, kIoctlDiskGetDriveGeometryEx);
+      EXPECT_EQ(code, win32::kIoctlDiskGetDriveGeometryEx);
       ++geometryCalls;
       if (geometryErr) return base::Fail(geometryErr);
       std::memcpy(out.data(), geometry.data(), geometry.size());

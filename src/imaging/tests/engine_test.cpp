@@ -348,9 +348,12 @@ TEST_F(EngineTest, FailuresAfterTheFirstRecheckCloseTheBackEnd) {
     engine.Backend = backend;
     reports.clear();
     c.script(*backend);
+    auto control = std::make_shared<VerificationControl>();
+    request.Verification = control;
     base::Error err = Run();
     EXPECT_EQ(err.message(), c.want);
     EXPECT_EQ(base::Is(err, cause), c.wraps_cause);
+    EXPECT_FALSE(control->Skip()) << "a run that has ended cannot be skipped";
     EXPECT_EQ(backend->calls["Release"], 0);
     EXPECT_TRUE(std::ranges::find(reports, Report{"Ready", 1, 1}) == reports.end());
     ExpectClosedInOrder();
@@ -389,6 +392,20 @@ TEST_F(EngineTest, CancelledMidWrite) {
   EXPECT_EQ(std::count(backend->log.begin(), backend->log.end(), "write"), 1);
   EXPECT_EQ(backend->calls["Release"], 0);
   EXPECT_EQ(backend->calls["Flush"], 0);
+  ExpectClosedInOrder();
+}
+
+TEST_F(EngineTest, CancelledDuringReadBack) {
+  UseImage(3 * kChunk);
+  auto [cancellable, cancel] = base::WithCancel(base::Context::Background());
+  ctx = cancellable;
+  on_report = [cancel](const Report& r) {
+    if (r == Report{"Verifying installation USB", kChunk, 3 * kChunk}) cancel();
+  };
+  base::Error err = Run();
+  EXPECT_TRUE(base::Is(err, base::ErrCanceled)) << err.message();
+  EXPECT_EQ(std::count(backend->log.begin(), backend->log.end(), "read"), 1);
+  EXPECT_EQ(backend->calls["Release"], 0);
   ExpectClosedInOrder();
 }
 

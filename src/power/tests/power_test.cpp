@@ -55,12 +55,15 @@ TEST(During, ErrorRules) {
     hold.acquireErr = c.acquireErr;
     hold.releaseErr = c.releaseErr;
     int calls = 0;
+    bool held = false;
     auto err = during(base::Context::Background(), hold.step(), [&] {
       ++calls;
+      held = hold.acquired == 1 && hold.released == 0;
       return c.workResult;
     });
     EXPECT_EQ(err.message(), c.text);
     EXPECT_EQ(calls, c.workCalls);
+    EXPECT_EQ(held, c.workCalls == 1) << "the work runs inside the hold";
     EXPECT_EQ(hold.released, c.releases);
     if (c.workResult) {
       EXPECT_TRUE(base::Is(err, c.workResult));

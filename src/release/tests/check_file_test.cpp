@@ -16,7 +16,7 @@ class CheckFileTest : public ::testing::Test {
   void SetUp() override {
     dir_ = fs::temp_directory_path() / ("tarlume-checkfile-" + base::HexLower(base::RandomBytes(8).value()));
     fs::create_directories(dir_);
-    data_.resize(3 * release::kChunkSize + 4096);
+    data_.resize(3 * release::kStreamChunkSize + 4096);
     for (std::size_t i = 0; i < data_.size(); ++i) data_[i] = static_cast<char>(i * 31 + 7);
     Write("image.iso", data_);
     manifest_.Size = static_cast<std::int64_t>(data_.size());

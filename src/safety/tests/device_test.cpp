@@ -69,6 +69,7 @@ TEST(MatchTest, ComparesIdentityFieldsOfAValidCurrentRecord) {
     const char* want;
   } cases[] = {
       {[](Device& d) { d.Name = "Other"; d.Manufacturer = "Other"; }, nullptr},
+      {[](Device& d) { d.Path = "\\\\.\\PhysicalDrive4"; }, kChanged},  // same stick, another disk number
       {[](Device& d) { d.Identity = "id-2"; }, kChanged},
       {[](Device& d) { d.Serial = "4c53000"; }, kChanged},  // case matters
       {[](Device& d) { d.Capacity += 4096; }, kChanged},

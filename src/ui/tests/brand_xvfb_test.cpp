@@ -8,40 +8,12 @@
 #include <string>
 #include <vector>
 
-#include <stb_image.h>
+#include "ui/tests/picture.h"
 
 namespace {
 
-struct Picture {
-  int width = 0;
-  int height = 0;
-  std::vector<unsigned char> rgba;
-
-  const unsigned char* at(int x, int y) const { return &rgba[(static_cast<std::size_t>(y) * width + x) * 4]; }
-  bool is(int x, int y, std::uint32_t rgb, int slack = 6) const {
-    const unsigned char* p = at(x, y);
-    return std::abs(p[0] - static_cast<int>(rgb >> 16)) <= slack &&
-           std::abs(p[1] - static_cast<int>((rgb >> 8) & 0xFF)) <= slack &&
-           std::abs(p[2] - static_cast<int>(rgb & 0xFF)) <= slack;
-  }
-  // Pixels of about this colour from column fromX on.
-  std::size_t count(std::uint32_t rgb, int fromX = 0) const {
-    std::size_t n = 0;
-    for (int y = 0; y < height; ++y)
-      for (int x = fromX; x < width; ++x) n += is(x, y, rgb, 2);
-    return n;
-  }
-};
-
-Picture load(const std::filesystem::path& path) {
-  Picture p;
-  int channels = 0;
-  unsigned char* data = stbi_load(path.c_str(), &p.width, &p.height, &channels, 4);
-  if (!data) return p;
-  p.rgba.assign(data, data + static_cast<std::size_t>(p.width) * p.height * 4);
-  stbi_image_free(data);
-  return p;
-}
+using ui::testing::LoadPicture;
+using ui::testing::Picture;
 
 TEST(BrandDemo, DrawsBothVariantsUnderXvfb) {
   auto dir = std::filesystem::temp_directory_path() / ("tarlume-brand-demo-" + std::to_string(getpid()));
@@ -54,7 +26,7 @@ TEST(BrandDemo, DrawsBothVariantsUnderXvfb) {
   for (int attempt = 0; attempt < 3 && status != 0; ++attempt) status = std::system(command.c_str());
   ASSERT_EQ(status, 0) << command;
 
-  Picture d = load(dark), l = load(light);
+  Picture d = LoadPicture(dark), l = LoadPicture(light);
   ASSERT_EQ(d.width, 850);
   ASSERT_EQ(d.height, 620);
   ASSERT_EQ(l.width, 850);

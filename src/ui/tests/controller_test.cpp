@@ -101,10 +101,10 @@ class Controller : public ::testing::Test {
   // Runs queued GUI work until pred holds. The bound only stops a broken test from
   // hanging; nothing depends on how long anything takes.
   bool Until(const std::function<bool()>& pred) {
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0; i < 10000; ++i) {
       driver->Drain();
       if (pred()) return true;
-      std::this_thread::sleep_for(500us);
+      std::this_thread::sleep_for(1ms);
     }
     return false;
   }

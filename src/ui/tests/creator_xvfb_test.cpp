@@ -9,37 +9,12 @@
 #include <string>
 #include <vector>
 
-#include <stb_image.h>
+#include "ui/tests/picture.h"
 
 namespace {
 
-struct Picture {
-  int width = 0;
-  int height = 0;
-  std::vector<unsigned char> rgba;
-
-  std::uint32_t rgb(int x, int y) const {
-    const unsigned char* p = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
-    return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
-  }
-  // Distinct colours right of column fromX.
-  std::size_t colours(int fromX) const {
-    std::set<std::uint32_t> seen;
-    for (int y = 0; y < height; ++y)
-      for (int x = fromX; x < width; ++x) seen.insert(rgb(x, y));
-    return seen.size();
-  }
-};
-
-Picture load(const std::filesystem::path& path) {
-  Picture p;
-  int channels = 0;
-  unsigned char* data = stbi_load(path.c_str(), &p.width, &p.height, &channels, 4);
-  if (!data) return p;
-  p.rgba.assign(data, data + static_cast<std::size_t>(p.width) * p.height * 4);
-  stbi_image_free(data);
-  return p;
-}
+using ui::testing::LoadPicture;
+using ui::testing::Picture;
 
 const char* const kStates[] = {"scanning", "drive",   "writing", "verifying", "success",
                                "failure",  "erase",   "stop",    "picker"};
@@ -60,10 +35,10 @@ TEST(CreatorWindow, DrawsEveryMainStateInBothVariants) {
   ASSERT_EQ(status, 0) << command;
 
   for (const char* variant : {"dark", "light"}) {
-    const Picture reference = load(dir / (std::string("creator-drive-") + variant + ".png"));
+    const Picture reference = LoadPicture(dir / (std::string("creator-drive-") + variant + ".png"));
     for (const char* state : kStates) {
       SCOPED_TRACE(testing::Message() << state << " " << variant);
-      const Picture p = load(dir / (std::string("creator-") + state + "-" + variant + ".png"));
+      const Picture p = LoadPicture(dir / (std::string("creator-") + state + "-" + variant + ".png"));
       ASSERT_EQ(p.width, 850);
       ASSERT_EQ(p.height, 620);
       EXPECT_GT(p.colours(252), 40u);

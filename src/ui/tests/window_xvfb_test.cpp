@@ -213,7 +213,7 @@ TEST(RealWindow, WritesTheStickThroughTheWorkerToReady) {
   testing_https::Server server;
   auto keys = base::Ed25519Generate().value();
   fs::path served = root / "korvale.iso";
-  auto image = imaging::testing::WriteSignedImage(served, 3 * imaging::kChunkSize + 4096, server.host(), keys.private_key);
+  auto image = imaging::testing::WriteSignedImage(served, 3 * imaging::kDriveChunkSize + 4096, server.host(), keys.private_key);
   server.Handle("/stable.json", testing_https::Server::Body(release::EncodeEnvelope(image.release)));
   server.Handle("/korvale.iso", testing_https::Server::Body(fileText(served)));
 

@@ -80,7 +80,7 @@ class EndToEnd : public ::testing::Test {
 };
 
 TEST_F(EndToEnd, WritesTheStickAndReportsReady) {
-  Prepare(3 * imaging::kChunkSize + 4096);
+  Prepare(3 * imaging::kDriveChunkSize + 4096);
   auto session = Start(base::Context::Background(), request.Device,
                            [&](std::string_view stage, std::int64_t, std::int64_t) { stages.emplace_back(stage); },
                            Options());
@@ -100,7 +100,7 @@ TEST_F(EndToEnd, WritesTheStickAndReportsReady) {
 }
 
 TEST_F(EndToEnd, SkipDuringTheReadBack) {
-  Prepare(16 * imaging::kChunkSize);
+  Prepare(16 * imaging::kDriveChunkSize);
   auto session = Start(base::Context::Background(), request.Device, [](auto, auto, auto) {}, Options());
   ASSERT_TRUE(session) << session.error().message();
   Session* s = session->get();
@@ -120,7 +120,7 @@ TEST_F(EndToEnd, SkipDuringTheReadBack) {
 }
 
 TEST_F(EndToEnd, InterfaceClosingMidRunStopsTheWorker) {
-  Prepare(16 * imaging::kChunkSize);
+  Prepare(16 * imaging::kDriveChunkSize);
   auto session = Start(base::Context::Background(), request.Device, [](auto, auto, auto) {}, Options());
   ASSERT_TRUE(session) << session.error().message();
   auto [ctx, cancel] = base::WithCancel(base::Context::Background());
@@ -146,7 +146,7 @@ TEST_F(EndToEnd, RequestsOutsideTheSessionSendNothing) {
       {"unconfirmed", [](imaging::Request& r) { r.Confirmed = false; }},
   };
   for (const Case& c : cases) {
-    Prepare(imaging::kChunkSize);
+    Prepare(imaging::kDriveChunkSize);
     exit_result = {};
     auto session = Start(base::Context::Background(), request.Device, [](auto, auto, auto) {}, Options());
     ASSERT_TRUE(session) << session.error().message();
@@ -161,7 +161,7 @@ TEST_F(EndToEnd, RequestsOutsideTheSessionSendNothing) {
 }
 
 TEST_F(EndToEnd, UnpluggedStickFailsTheAccessCheck) {
-  Prepare(imaging::kChunkSize);
+  Prepare(imaging::kDriveChunkSize);
   machine->editDisk(1, [](device::testing::json& d) { d["present"] = false; });
   auto session = Start(base::Context::Background(), request.Device, [](auto, auto, auto) {}, Options());
   ASSERT_FALSE(session);
@@ -171,7 +171,7 @@ TEST_F(EndToEnd, UnpluggedStickFailsTheAccessCheck) {
 }
 
 TEST_F(EndToEnd, WorkerWithTheWrongTokenIsRefused) {
-  Prepare(imaging::kChunkSize);
+  Prepare(imaging::kDriveChunkSize);
   before_launch = [](const std::string& job_path) {
     std::ifstream in(job_path);
     std::string text((std::istreambuf_iterator<char>(in)), {});
@@ -194,7 +194,7 @@ TEST_F(EndToEnd, WorkerWithTheWrongTokenIsRefused) {
 }
 
 TEST_F(EndToEnd, InterfaceWithTheWrongTokenIsRefused) {
-  Prepare(imaging::kChunkSize);
+  Prepare(imaging::kDriveChunkSize);
   auto listener = std::move(*net::Listener::Listen());
   auto dir = *MakeJobFolder();
   base::Bytes token = *base::RandomBytes(32);
@@ -222,7 +222,7 @@ TEST_F(EndToEnd, InterfaceWithTheWrongTokenIsRefused) {
 }
 
 TEST_F(EndToEnd, StrayConnectionFirstDoesNotBlockTheWorker) {
-  Prepare(imaging::kChunkSize);
+  Prepare(imaging::kDriveChunkSize);
   std::vector<std::unique_ptr<net::Conn>> strays;
   StartOptions o = Options();
   auto real = o.launcher;

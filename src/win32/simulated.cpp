@@ -1,8 +1,7 @@
-#include "device/win32/simulated.h"
+#include "win32/simulated.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -14,181 +13,16 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-namespace device::win32 {
+#include "win32/layouts.h"
+#include "win32/simulated_description.h"
+#include "win32/simulated_replies.h"
+
+namespace win32 {
 
 namespace {
 
 using json = nlohmann::json;
-using Bytes = std::vector<std::uint8_t>;
-
-constexpr Dword kErrorInvalidFunction = 1;
-constexpr Dword kErrorSectorNotFound = 27;
-constexpr Dword kErrorGenFailure = 31;
-constexpr Dword kErrorMoreData = 234;
-constexpr Dword kErrorNotFound = 1168;
-constexpr Dword kErrorInvalidUserBuffer = 1784;
-constexpr Dword kStatusInfoLengthMismatch = 0xC0000004;
-
-constexpr Dword kIoctlQueryProperty = 0x2D1400;
-constexpr Dword kIoctlNumberEx = 0x2D1084;
-constexpr Dword kIoctlGeometryEx = 0x700A0;
-constexpr Dword kIoctlNumber = 0x2D1080;
-constexpr Dword kIoctlAttributes = 0x700F0;
-constexpr Dword kIoctlLayoutEx = 0x70050;
-constexpr Dword kIoctlExtents = 0x560000;
-constexpr Dword kFsctlLock = 0x90018;
-constexpr Dword kFsctlDismount = 0x90020;
-constexpr Dword kFsctlUnlock = 0x9001C;
-
-constexpr Guid kDiskInterface = {
-    {0x07, 0x63, 0xF5, 0x53, 0xBF, 0xB6, 0xD0, 0x11, 0x94, 0xF2, 0x00, 0xA0, 0xC9, 0x1E, 0xFB, 0x8B}};
-constexpr Guid kArrivalKey = {
-    {0x26, 0x63, 0xDA, 0x83, 0xA6, 0x97, 0x88, 0x40, 0x94, 0x53, 0xA1, 0x92, 0x3F, 0x57, 0x3B, 0x29}};
-
-void put(std::span<std::uint8_t> b, std::size_t at, std::uint64_t v, int size) {
-  for (int i = 0; i < size; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-std::uint64_t get(std::span<const std::uint8_t> b, std::size_t at, int size) {
-  std::uint64_t v = 0;
-  for (int i = 0; i < size; ++i) v |= std::uint64_t{b[at + i]} << (8 * i);
-  return v;
-}
-
-Guid parseGuid(const std::string& hex) {
-  Guid g;
-  if (hex.size() != 32) throw std::invalid_argument("a GUID is 32 hex digits: " + hex);
-  for (int i = 0; i < 16; ++i) g.bytes[i] = static_cast<std::uint8_t>(std::stoul(hex.substr(2 * i, 2), nullptr, 16));
-  return g;
-}
-
-struct Disk {
-  std::uint32_t number = 0;
-  bool present = true;
-  Dword bus = 7;
-  std::string vendor, product, serial;
-  Guid guid;
-  std::int64_t size = 0;
-  Dword sector = 512;
-  Dword descriptorSize = 0;
-  bool readOnly = false;
-  std::optional<std::uint64_t> arrival;
-  json layout;
-  std::string contents;
-  int interfaces = 1;  // device interfaces through which the disk is reached
-};
-
-struct Extent {
-  std::uint32_t disk = 0;
-  std::uint64_t offset = 0, length = 0;
-};
-
-struct Volume {
-  std::string guid, nt;
-  std::vector<std::string> mounts;
-  std::vector<Extent> extents;
-  bool inUse = false;
-};
-
-struct Failure {
-  std::string call, path;
-  Dword error = kErrorGenFailure;
-  std::optional<Dword> control, returned;
-};
-
-struct Machine {
-  std::string windowsDir = "C:\\Windows", systemDir = "C:\\Windows\\System32";
-  std::vector<std::string> pageFiles;
-  std::vector<Disk> disks;
-  std::vector<Volume> volumes;
-  std::vector<Failure> fails;
-};
-
-Machine parse(const json& j, const std::filesystem::path& dir) {
-  Machine m;
-  m.windowsDir = j.value("windows_dir", m.windowsDir);
-  m.systemDir = j.value("system_dir", m.systemDir);
-  m.pageFiles = j.value("page_files", std::vector<std::string>{});
-  for (const auto& d : j.value("disks", json::array())) {
-    Disk disk;
-    disk.number = d.at("number").get<std::uint32_t>();
-    disk.present = d.value("present", true);
-    const json& bus = d.value("bus", json("usb"));
-    if (bus.is_number()) {
-      disk.bus = bus.get<Dword>();
-    } else {
-      static const std::map<std::string, Dword> kBus = {{"usb", 7}, {"sata", 11}, {"nvme", 17}};
-      disk.bus = kBus.at(bus.get<std::string>());
-    }
-    disk.vendor = d.value("vendor", "");
-    disk.product = d.value("product", "");
-    disk.serial = d.value("serial", "");
-    disk.guid = parseGuid(d.value("guid", fmt::format("{:032x}", disk.number + 1)));
-    disk.size = d.value("size", std::int64_t{8} << 30);
-    disk.sector = d.value("sector_size", Dword{512});
-    disk.descriptorSize = d.value("descriptor_size", Dword{0});
-    disk.readOnly = d.value("read_only", false);
-    if (d.contains("arrival") && !d["arrival"].is_null()) disk.arrival = d["arrival"].get<std::uint64_t>();
-    disk.layout = d.value("layout", json{{"style", "raw"}});
-    disk.interfaces = d.value("interfaces", 1);
-    if (d.contains("contents")) disk.contents = (dir / d["contents"].get<std::string>()).string();
-    m.disks.push_back(std::move(disk));
-  }
-  for (const auto& v : j.value("volumes", json::array())) {
-    Volume vol;
-    vol.guid = v.at("guid").get<std::string>();
-    vol.nt = v.value("nt", "");
-    vol.mounts = v.value("mounts", std::vector<std::string>{});
-    vol.inUse = v.value("in_use", false);
-    for (const auto& e : v.at("extents")) {
-      vol.extents.push_back({e.at("disk").get<std::uint32_t>(), e.value("offset", std::uint64_t{1} << 20),
-                             e.value("length", std::uint64_t{1} << 30)});
-    }
-    m.volumes.push_back(std::move(vol));
-  }
-  for (const auto& f : j.value("fail", json::array())) {
-    Failure fail;
-    fail.call = f.at("call").get<std::string>();
-    fail.path = f.value("path", "");
-    fail.error = f.value("error", kErrorGenFailure);
-    if (f.contains("control")) fail.control = f["control"].get<Dword>();
-    if (f.contains("returned")) fail.returned = f["returned"].get<Dword>();
-    m.fails.push_back(std::move(fail));
-  }
-  return m;
-}
-
-Bytes layoutBytes(const json& layout) {
-  static const std::map<std::string, std::uint32_t> kStyle = {{"mbr", 0}, {"gpt", 1}, {"raw", 2}};
-  static const std::map<std::string, std::string> kType = {
-      {"efi", "28732ac11ff8d211ba4b00a0c93ec93b"},
-      {"msr", "16e3c9e35c0bb84d817df92df00215ae"},
-      {"recovery", "a4bb94ded106404da16abfd50179d6ac"},
-      {"basic", "a2a0d0ebe5b9334487c068b6b72699c7"},
-  };
-  std::uint32_t style = kStyle.at(layout.value("style", "raw"));
-  const json parts = layout.value("partitions", json::array());
-  Bytes b(48 + 144 * parts.size(), 0);
-  put(b, 0, style, 4);
-  put(b, 4, parts.size(), 4);
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    const json& p = parts[i];
-    std::size_t at = 48 + 144 * i;
-    put(b, at, p.value("style", style), 4);
-    put(b, at + 24, i + 1, 4);  // PartitionNumber
-    b[at + 29] = p.value("service", false) ? 1 : 0;
-    std::string type = p.value("type", "basic");
-    Guid g = parseGuid(kType.contains(type) ? kType.at(type) : type);
-    std::memcpy(b.data() + at + 32, g.bytes, 16);
-    put(b, at + 64, p.value("attributes", std::uint64_t{0}), 8);
-  }
-  return b;
-}
-
-std::u16string wide(std::string_view s) {
-  std::u16string out;
-  ToUtf16(s, out);
-  return out;
-}
+using namespace sim;
 
 // Copies text and a NUL into a character buffer; false when it does not fit.
 bool putText(std::span<char16_t> out, std::u16string_view text) {
@@ -198,8 +32,10 @@ bool putText(std::span<char16_t> out, std::u16string_view text) {
   return true;
 }
 
-std::string interfacePath(std::uint32_t disk) {
-  return fmt::format("\\\\?\\sim#disk#{}#{{53f56307-b6bf-11d0-94f2-00a0c91efb8b}}", disk);
+// A caller-made SetupDi record: at least the structure's length, with cbSize set to it.
+template <typename Layout>
+bool sized(std::span<const std::uint8_t> record) {
+  return record.size() >= Layout::kLength && get(record, Layout::kCbSize, 4) == Layout::kLength;
 }
 
 enum class Kind { Disk, Volume, Find, DevInfo };
@@ -217,9 +53,9 @@ struct Open {
   std::vector<std::uint32_t> members;  // device information set
 };
 
-class Machine_ final : public Simulated {
+class Machine final : public Simulated {
  public:
-  explicit Machine_(std::string path) : path_(std::move(path)) {}
+  explicit Machine(std::string path) : path_(std::move(path)) {}
 
   Status CreateFileW(std::u16string_view wpath, Dword access, Dword share, Dword disposition, Dword flags,
                      Handle* handle) override {
@@ -265,7 +101,7 @@ class Machine_ final : public Simulated {
     if (auto st = alive(*o); !st) return st;
     Bytes reply;
     if (auto st = control(handle, *o, code, in, reply); !st) return st;
-    if (out.size() < reply.size() && code != kIoctlQueryProperty) return Status::Failed(kErrorInsufficientBuffer);
+    if (out.size() < reply.size() && code != kIoctlStorageQueryProperty) return Status::Failed(kErrorInsufficientBuffer);
     std::size_t n = std::min(out.size(), reply.size());
     if (cut) n = std::min<std::size_t>(n, *cut);
     std::copy_n(reply.begin(), n, out.begin());
@@ -417,30 +253,14 @@ class Machine_ final : public Simulated {
   Status NtQuerySystemInformation(Dword infoClass, std::span<std::uint8_t> buffer, Dword* returned) override {
     std::lock_guard lock(mu_);
     if (auto st = begin("NtQuerySystemInformation", ""); !st) return st;
-    if (infoClass != kSystemPageFileInformation) return Status::Failed(0xC0000003);  // STATUS_INVALID_INFO_CLASS
-    std::size_t names = 32 * machine_.pageFiles.size();
-    std::size_t total = names;
-    for (const auto& p : machine_.pageFiles) total += 2 * wide(p).size();
-    if (buffer.size() < total) return Status::Failed(kStatusInfoLengthMismatch);
-    std::fill(buffer.begin(), buffer.end(), 0);
-    std::size_t at = names;
-    for (std::size_t i = 0; i < machine_.pageFiles.size(); ++i) {
-      std::u16string name = wide(machine_.pageFiles[i]);
-      std::size_t entry = 32 * i;
-      put(buffer, entry, i + 1 < machine_.pageFiles.size() ? 32 : 0, 4);
-      put(buffer, entry + 16, 2 * name.size(), 2);
-      put(buffer, entry + 18, 2 * name.size(), 2);
-      put(buffer, entry + 24, reinterpret_cast<std::uintptr_t>(buffer.data() + at), 8);
-      for (char16_t c : name) put(buffer, (at += 2) - 2, c, 2);
-    }
-    *returned = static_cast<Dword>(total);
-    return Status::Ok();
+    if (infoClass != kSystemPageFileInformation) return Status::Failed(kStatusInvalidInfoClass);
+    return pageFileInformation(machine_.pageFiles, buffer, returned);
   }
 
   Status SetupDiGetClassDevsExW(const Guid& classGuid, Dword flags, Handle* set) override {
     std::lock_guard lock(mu_);
     if (auto st = begin("SetupDiGetClassDevsExW", ""); !st) return st;
-    if (!(classGuid == kDiskInterface) || flags != (kDigcfPresent | kDigcfDeviceInterface)) {
+    if (!(classGuid == kGuidDevinterfaceDisk) || flags != (kDigcfPresent | kDigcfDeviceInterface)) {
       return Status::Failed(kErrorInvalidParameter);
     }
     Open o;
@@ -458,11 +278,9 @@ class Machine_ final : public Simulated {
     Open* o = find(set);
     if (o == nullptr || o->kind != Kind::DevInfo) return Status::Failed(kErrorInvalidHandle);
     if (auto st = begin("SetupDiEnumDeviceInterfaces", ""); !st) return st;
-    if (iface.size() < 32 || get(iface, 0, 4) != 32) return Status::Failed(kErrorInvalidUserBuffer);
+    if (!sized<SpDeviceInterfaceData>(iface)) return Status::Failed(kErrorInvalidUserBuffer);
     if (index >= o->members.size()) return Status::Failed(kErrorNoMoreItems);
-    std::memcpy(iface.data() + 4, classGuid.bytes, 16);
-    put(iface, 20, 1, 4);           // SPINT_ACTIVE
-    put(iface, 24, index + 1, 8);   // Reserved: which member
+    deviceInterfaceData(iface, classGuid, index + 1);
     return Status::Ok();
   }
 
@@ -472,17 +290,12 @@ class Machine_ final : public Simulated {
     Open* o = find(set);
     if (o == nullptr || o->kind != Kind::DevInfo) return Status::Failed(kErrorInvalidHandle);
     if (auto st = begin("SetupDiGetDeviceInterfaceDetailW", ""); !st) return st;
-    std::uint64_t member = iface.size() >= 32 ? get(iface, 24, 8) : 0;
+    std::uint64_t member = memberOf(iface, SpDeviceInterfaceData::kReserved);
     if (member == 0 || member > o->members.size()) return Status::Failed(kErrorInvalidParameter);
-    if (detail.size() < 8 || get(detail, 0, 4) != 8 || devinfo.size() < 32 || get(devinfo, 0, 4) != 32) {
+    if (!sized<SpDeviceInterfaceDetailDataW>(detail) || !sized<SpDevinfoData>(devinfo)) {
       return Status::Failed(kErrorInvalidUserBuffer);
     }
-    std::u16string path = wide(interfacePath(o->members[member - 1]));
-    if (detail.size() < 4 + 2 * (path.size() + 1)) return Status::Failed(kErrorInsufficientBuffer);
-    for (std::size_t i = 0; i <= path.size(); ++i) put(detail, 4 + 2 * i, i < path.size() ? path[i] : 0, 2);
-    put(devinfo, 20, o->members[member - 1], 4);
-    put(devinfo, 24, member, 8);
-    return Status::Ok();
+    return deviceInterfaceDetail(detail, devinfo, o->members[member - 1], member);
   }
 
   Status SetupDiGetDevicePropertyW(Handle set, std::span<const std::uint8_t> devinfo, const PropertyKey& key, Dword* type,
@@ -491,13 +304,14 @@ class Machine_ final : public Simulated {
     Open* o = find(set);
     if (o == nullptr || o->kind != Kind::DevInfo) return Status::Failed(kErrorInvalidHandle);
     if (auto st = begin("SetupDiGetDevicePropertyW", ""); !st) return st;
-    std::uint64_t member = devinfo.size() >= 32 ? get(devinfo, 24, 8) : 0;
+    std::uint64_t member = memberOf(devinfo, SpDevinfoData::kReserved);
     if (member == 0 || member > o->members.size()) return Status::Failed(kErrorInvalidParameter);
     const Disk* d = disk(o->members[member - 1]);
-    if (!(key.fmtid == kArrivalKey) || key.pid != 102 || d == nullptr || !d->arrival) {
+    if (!(key.fmtid == kDevpkeyDeviceLastArrivalDate.fmtid) || key.pid != kDevpkeyDeviceLastArrivalDate.pid ||
+        d == nullptr || !d->arrival) {
       return Status::Failed(kErrorNotFound);
     }
-    *type = 0x10;
+    *type = kDevpropTypeFiletime;
     *required = 8;
     if (value.size() < 8) return Status::Failed(kErrorInsufficientBuffer);
     put(value, 0, *d->arrival, 8);
@@ -523,31 +337,11 @@ class Machine_ final : public Simulated {
   }
 
   std::string MessageText(Dword code) override {
-    static const std::map<Dword, std::string> kText = {
-        {kErrorInvalidFunction, "Incorrect function."},
-        {kErrorFileNotFound, "The system cannot find the file specified."},
-        {kErrorAccessDenied, "Access is denied."},
-        {kErrorInvalidHandle, "The handle is invalid."},
-        {kErrorNoMoreFiles, "There are no more files."},
-        {kErrorWriteProtect, "The media is write protected."},
-        {kErrorSectorNotFound, "The drive cannot find the sector requested."},
-        {kErrorGenFailure, "A device attached to the system is not functioning."},
-        {kErrorSharingViolation, "The process cannot access the file because it is being used by another process."},
-        {kErrorInvalidParameter, "The parameter is incorrect."},
-        {kErrorCallNotImplemented, "This function is not supported on this system."},
-        {kErrorInsufficientBuffer, "The data area passed to a system call is too small."},
-        {kErrorMoreData, "More data is available."},
-        {kErrorNoMoreItems, "No more data is available."},
-        {kErrorDeviceNotConnected, "The device is not connected."},
-        {kErrorNotFound, "Element not found."},
-        {kErrorInvalidUserBuffer, "The supplied user buffer is not valid for the requested operation."},
-    };
     if (code == kErrorBadMachine) {
       std::lock_guard lock(mu_);
       return "simulated Windows machine: " + loadError_;
     }
-    auto it = kText.find(code);
-    return it == kText.end() ? "" : it->second;
+    return systemMessage(code);
   }
 
   std::size_t OpenHandles() override {
@@ -593,7 +387,7 @@ class Machine_ final : public Simulated {
     }
     if (text.str() == loaded_) return Status::Ok();
     try {
-      machine_ = parse(json::parse(text.str()), std::filesystem::path(path_).parent_path());
+      machine_ = parseDescription(json::parse(text.str()), std::filesystem::path(path_).parent_path());
       loaded_ = text.str();
       return Status::Ok();
     } catch (const std::exception& e) {
@@ -719,57 +513,24 @@ class Machine_ final : public Simulated {
     if (o.kind != Kind::Disk) return Status::Failed(kErrorInvalidHandle);
     const Disk& d = *disk(o.disk);
     switch (code) {
-      case kIoctlQueryProperty: {
-        if (in.size() < 12) return Status::Failed(kErrorInvalidParameter);
-        reply.assign(40, 0);
-        auto text = [&](std::size_t field, const std::string& s) {
-          if (s.empty()) return;
-          put(reply, field, reply.size(), 4);
-          reply.insert(reply.end(), s.begin(), s.end());
-          reply.push_back(0);
-        };
-        text(12, d.vendor);
-        text(16, d.product);
-        text(24, d.serial);
-        // Raw device properties past the texts: the reply is cut to the caller's buffer
-        // while Size still tells the whole length, as Windows does.
-        if (reply.size() < d.descriptorSize) reply.resize(d.descriptorSize, 0);
-        put(reply, 0, 40, 4);
-        put(reply, 4, reply.size(), 4);
-        put(reply, 28, d.bus, 4);
+      case kIoctlStorageQueryProperty:
+        if (in.size() < StoragePropertyQuery::kLength) return Status::Failed(kErrorInvalidParameter);
+        reply = storageDeviceDescriptor(d);
         return Status::Ok();
-      }
-      case kIoctlNumberEx:
-        reply.assign(40, 0);
-        put(reply, 0, 40, 4);
-        put(reply, 4, 40, 4);
-        put(reply, 12, 7, 4);
-        put(reply, 16, d.number, 4);
-        std::memcpy(reply.data() + 20, d.guid.bytes, 16);
-        put(reply, 36, 0xFFFFFFFF, 4);
+      case kIoctlStorageGetDeviceNumberEx:
+        reply = storageDeviceNumberEx(d);
         return Status::Ok();
-      case kIoctlGeometryEx:
-        reply.assign(32, 0);
-        put(reply, 0, static_cast<std::uint64_t>(d.size) / (255ull * 63 * d.sector), 8);
-        put(reply, 8, d.bus == 7 ? 11 : 12, 4);
-        put(reply, 12, 255, 4);
-        put(reply, 16, 63, 4);
-        put(reply, 20, d.sector, 4);
-        put(reply, 24, static_cast<std::uint64_t>(d.size), 8);
+      case kIoctlDiskGetDriveGeometryEx:
+        reply = diskGeometryEx(d);
         return Status::Ok();
-      case kIoctlNumber:
-        reply.assign(12, 0);
-        put(reply, 0, 7, 4);
-        put(reply, 4, d.number, 4);
-        put(reply, 8, 0xFFFFFFFF, 4);
+      case kIoctlStorageGetDeviceNumber:
+        reply = storageDeviceNumber(d.number, kWholeDisk);
         return Status::Ok();
-      case kIoctlAttributes:
-        reply.assign(16, 0);
-        put(reply, 0, 16, 4);
-        put(reply, 8, d.readOnly ? 2 : 0, 8);
+      case kIoctlDiskGetDiskAttributes:
+        reply = diskAttributes(d);
         return Status::Ok();
-      case kIoctlLayoutEx:
-        reply = layoutBytes(d.layout);
+      case kIoctlDiskGetDriveLayoutEx:
+        reply = driveLayout(d);
         return Status::Ok();
       default:
         return Status::Failed(kErrorInvalidFunction);
@@ -779,23 +540,15 @@ class Machine_ final : public Simulated {
   Status volumeControl(Handle h, const Open& o, Dword code, Bytes& reply) {
     const Volume& v = *volume(o.volume);
     switch (code) {
-      case kIoctlExtents:
-        reply.assign(8 + 24 * v.extents.size(), 0);
-        put(reply, 0, v.extents.size(), 4);
-        for (std::size_t i = 0; i < v.extents.size(); ++i) {
-          put(reply, 8 + 24 * i, v.extents[i].disk, 4);
-          put(reply, 16 + 24 * i, v.extents[i].offset, 8);
-          put(reply, 24 + 24 * i, v.extents[i].length, 8);
-        }
+      case kIoctlVolumeGetVolumeDiskExtents:
+        reply = volumeDiskExtents(v);
         return Status::Ok();
-      case kIoctlNumber:
+      case kIoctlStorageGetDeviceNumber:
+        // Only a volume on one disk has a device number; it is that disk's first partition.
         if (v.extents.size() != 1) return Status::Failed(kErrorInvalidFunction);
-        reply.assign(12, 0);
-        put(reply, 0, 7, 4);
-        put(reply, 4, v.extents[0].disk, 4);
-        put(reply, 8, 1, 4);
+        reply = storageDeviceNumber(v.extents[0].disk, 1);
         return Status::Ok();
-      case kFsctlLock: {
+      case kFsctlLockVolume: {
         if (v.inUse || locks_.contains(o.volume)) return Status::Failed(kErrorAccessDenied);
         for (const auto& [other, open] : handles_) {
           if (other != h && open.kind == Kind::Volume && open.volume == o.volume && open.access != 0) {
@@ -805,11 +558,11 @@ class Machine_ final : public Simulated {
         locks_[o.volume] = h;
         return Status::Ok();
       }
-      case kFsctlDismount:
+      case kFsctlDismountVolume:
         if (!(o.access & kGenericWrite)) return Status::Failed(kErrorAccessDenied);
         dismounted_.insert(o.volume);
         return Status::Ok();
-      case kFsctlUnlock: {
+      case kFsctlUnlockVolume: {
         auto it = locks_.find(o.volume);
         if (it == locks_.end() || it->second != h) return Status::Failed(kErrorNotLocked);
         unlock(h);
@@ -842,13 +595,11 @@ class Machine_ final : public Simulated {
     return Status::Ok();
   }
 
-  static constexpr Dword kErrorNotLocked = 158;
-
   std::mutex mu_;
   std::string path_;
   std::string loaded_;
   std::string loadError_;
-  Machine machine_;
+  Description machine_;
   std::map<Handle, Open> handles_;
   Handle next_ = 0x1000;
   std::map<std::string, Handle> locks_;
@@ -859,7 +610,7 @@ class Machine_ final : public Simulated {
 
 }  // namespace
 
-std::unique_ptr<Simulated> NewSimulated(std::string path) { return std::make_unique<Machine_>(std::move(path)); }
+std::unique_ptr<Simulated> NewSimulated(std::string path) { return std::make_unique<Machine>(std::move(path)); }
 
 base::Error EditMachine(const std::string& path, const std::function<void(nlohmann::json&)>& edit) {
   static std::atomic<unsigned> counter = 0;
@@ -884,4 +635,4 @@ base::Error EditMachine(const std::string& path, const std::function<void(nlohma
   return {};
 }
 
-}  // namespace device::win32
+}  // namespace win32

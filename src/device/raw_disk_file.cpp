@@ -1,4 +1,4 @@
-#include "device/drive_file.h"
+#include "device/raw_disk_file.h"
 
 #include <cstring>
 #include <limits>
@@ -11,7 +11,7 @@ bool aligned(const void* p) { return reinterpret_cast<std::uintptr_t>(p) % kAlig
 constexpr std::size_t kMaxTransfer = std::numeric_limits<Dword>::max() / kAlign * kAlign;
 }  // namespace
 
-std::span<std::uint8_t> DriveFile::bounce(std::size_t size) {
+std::span<std::uint8_t> RawDiskFile::bounce(std::size_t size) {
   if (bounceSize_ < size) {
     bounce_.reset(new (std::align_val_t{kAlign}) std::uint8_t[size]);
     bounceSize_ = size;
@@ -19,7 +19,7 @@ std::span<std::uint8_t> DriveFile::bounce(std::size_t size) {
   return {bounce_.get(), size};
 }
 
-base::Result<std::size_t> DriveFile::Read(std::span<std::uint8_t> buf) {
+base::Result<std::size_t> RawDiskFile::Read(std::span<std::uint8_t> buf) {
   if (!handle_.valid()) return base::Fail(base::ErrFileClosed);
   buf = buf.first(std::min(buf.size(), kMaxTransfer));
   std::span<std::uint8_t> target = aligned(buf.data()) ? buf : bounce(buf.size());
@@ -31,7 +31,7 @@ base::Result<std::size_t> DriveFile::Read(std::span<std::uint8_t> buf) {
   return read;
 }
 
-base::Result<std::size_t> DriveFile::Write(std::span<const std::uint8_t> buf) {
+base::Result<std::size_t> RawDiskFile::Write(std::span<const std::uint8_t> buf) {
   if (!handle_.valid()) return base::Fail(base::ErrFileClosed);
   buf = buf.first(std::min(buf.size(), kMaxTransfer));
   std::span<const std::uint8_t> source = buf;
@@ -47,7 +47,7 @@ base::Result<std::size_t> DriveFile::Write(std::span<const std::uint8_t> buf) {
   return written;
 }
 
-base::Error DriveFile::SeekStart() {
+base::Error RawDiskFile::SeekStart() {
   if (!handle_.valid()) return base::ErrFileClosed;
   if (auto st = handle_.api().SetFilePointerEx(handle_.get(), 0, win32::kFileBegin, nullptr); !st) {
     return win32::Failure(handle_.api(), "SetFilePointerEx", st);
@@ -55,12 +55,12 @@ base::Error DriveFile::SeekStart() {
   return {};
 }
 
-base::Result<base::FileIdentity> DriveFile::Stat() {
+base::Result<base::FileIdentity> RawDiskFile::Stat() {
   if (!handle_.valid()) return base::Fail(base::ErrFileClosed);
   return base::FileIdentity{};
 }
 
-base::Error DriveFile::Sync() {
+base::Error RawDiskFile::Sync() {
   if (!handle_.valid()) return base::ErrFileClosed;
   if (auto st = handle_.api().FlushFileBuffers(handle_.get()); !st) {
     return win32::Failure(handle_.api(), "FlushFileBuffers", st);
@@ -68,7 +68,7 @@ base::Error DriveFile::Sync() {
   return {};
 }
 
-base::Error DriveFile::Close() {
+base::Error RawDiskFile::Close() {
   if (!handle_.valid()) return base::ErrFileClosed;
   return handle_.Close();
 }

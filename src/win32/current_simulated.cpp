@@ -1,11 +1,11 @@
 // The facade of builds that do not run on Windows.
 #include <cstdlib>
 
-#include "device/win32/api.h"
-#include "device/win32/simulated.h"
-#include "device/win32/unavailable.h"
+#include "win32/api.h"
+#include "win32/simulated.h"
+#include "win32/unavailable.h"
 
-namespace device::win32 {
+namespace win32 {
 
 Api& Current() {
   static const std::unique_ptr<Api> api = []() -> std::unique_ptr<Api> {
@@ -16,4 +16,4 @@ Api& Current() {
   return *api;
 }
 
-}  // namespace device::win32
+}  // namespace win32

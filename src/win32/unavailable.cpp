@@ -1,6 +1,6 @@
-#include "device/win32/unavailable.h"
+#include "win32/unavailable.h"
 
-namespace device::win32 {
+namespace win32 {
 
 namespace {
 
@@ -47,4 +47,4 @@ class Unavailable final : public Api {
 
 std::unique_ptr<Api> NewUnavailable() { return std::make_unique<Unavailable>(); }
 
-}  // namespace device::win32
+}  // namespace win32

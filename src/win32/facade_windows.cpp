@@ -5,9 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "device/win32/api.h"
+#include "win32/api.h"
+#include "win32/layouts.h"
 
-namespace device::win32 {
+namespace win32 {
 
 namespace {
 
@@ -25,10 +26,6 @@ using SetupDiGetDevicePropertyWFn = BOOL(WINAPI*)(HANDLE, void*, const DevPropKe
                                                   DWORD*, DWORD);
 using SetupDiDestroyDeviceInfoListFn = BOOL(WINAPI*)(HANDLE);
 using NtQuerySystemInformationFn = LONG(WINAPI*)(ULONG, void*, ULONG, ULONG*);
-
-constexpr std::size_t kInterfaceDataSize = 32;  // SP_DEVICE_INTERFACE_DATA
-constexpr std::size_t kDevInfoDataSize = 32;    // SP_DEVINFO_DATA
-constexpr std::size_t kDetailHeaderSize = 8;    // cbSize and the first character of DevicePath
 
 // A library loaded once, only from the system folder: the elevated worker may start from a
 // folder the user can write, so a search path must never find a planted copy.
@@ -208,7 +205,7 @@ class Windows final : public Api {
 
   Status SetupDiEnumDeviceInterfaces(Handle set, const Guid& classGuid, Dword index,
                                      std::span<std::uint8_t> iface) override {
-    if (iface.size() < kInterfaceDataSize) return Status::Failed(ERROR_INVALID_USER_BUFFER);
+    if (iface.size() < SpDeviceInterfaceData::kLength) return Status::Failed(ERROR_INVALID_USER_BUFFER);
     Dword error = 0;
     auto fn = SetupApi().Find<SetupDiEnumDeviceInterfacesFn>("SetupDiEnumDeviceInterfaces", &error);
     if (!fn) return Status::Failed(error);
@@ -219,8 +216,9 @@ class Windows final : public Api {
   Status SetupDiGetDeviceInterfaceDetailW(Handle set, std::span<const std::uint8_t> iface,
                                           std::span<std::uint8_t> detail, std::span<std::uint8_t> devinfo) override {
     // Shorter buffers than the structures would let the system write past them.
-    if (iface.size() < kInterfaceDataSize || (!detail.empty() && detail.size() < kDetailHeaderSize) ||
-        (!devinfo.empty() && devinfo.size() < kDevInfoDataSize)) {
+    if (iface.size() < SpDeviceInterfaceData::kLength ||
+        (!detail.empty() && detail.size() < SpDeviceInterfaceDetailDataW::kLength) ||
+        (!devinfo.empty() && devinfo.size() < SpDevinfoData::kLength)) {
       return Status::Failed(ERROR_INVALID_USER_BUFFER);
     }
     Dword error = 0;
@@ -232,7 +230,7 @@ class Windows final : public Api {
 
   Status SetupDiGetDevicePropertyW(Handle set, std::span<const std::uint8_t> devinfo, const PropertyKey& key,
                                    Dword* type, std::span<std::uint8_t> value, Dword* required) override {
-    if (devinfo.size() < kDevInfoDataSize) return Status::Failed(ERROR_INVALID_USER_BUFFER);
+    if (devinfo.size() < SpDevinfoData::kLength) return Status::Failed(ERROR_INVALID_USER_BUFFER);
     Dword error = 0;
     auto fn = SetupApi().Find<SetupDiGetDevicePropertyWFn>("SetupDiGetDevicePropertyW", &error);
     if (!fn) return Status::Failed(error);
@@ -284,4 +282,4 @@ Api& Current() {
   return api;
 }
 
-}  // namespace device::win32
+}  // namespace win32

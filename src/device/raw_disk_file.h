@@ -10,9 +10,9 @@
 
 namespace device {
 
-class DriveFile final : public base::File {
+class RawDiskFile final : public base::File {
  public:
-  DriveFile(Handle h, std::string path) : handle_(std::move(h)), path_(std::move(path)) {}
+  RawDiskFile(OwnedHandle h, std::string path) : handle_(std::move(h)), path_(std::move(path)) {}
   base::Result<std::size_t> Read(std::span<std::uint8_t> buf) override;
   base::Result<std::size_t> Write(std::span<const std::uint8_t> buf) override;
   base::Error SeekStart() override;
@@ -21,13 +21,13 @@ class DriveFile final : public base::File {
   base::Error Close() override;
 
   // The open handle; invalid once closed.
-  const Handle& handle() const { return handle_; }
+  const OwnedHandle& handle() const { return handle_; }
   const std::string& path() const { return path_; }
 
  private:
   std::span<std::uint8_t> bounce(std::size_t size);
 
-  Handle handle_;
+  OwnedHandle handle_;
   std::string path_;
   struct AlignedFree {
     void operator()(std::uint8_t* p) const { ::operator delete[](p, std::align_val_t{4096}); }

@@ -28,7 +28,7 @@
 
 #include "base/error.h"
 
-namespace device::win32 {
+namespace win32 {
 
 using Dword = std::uint32_t;
 using Handle = std::uintptr_t;  // HANDLE, HDEVINFO or a volume search handle
@@ -54,19 +54,58 @@ struct PropertyKey {
   Dword pid = 0;
 };
 
-// Values the logic passes and checks, by Windows name.
+// Published Windows values, by their Windows names; the logic and the simulated machine
+// both take them from here.
+
+// System error codes.
 inline constexpr Dword kErrorSuccess = 0;
+inline constexpr Dword kErrorInvalidFunction = 1;
+inline constexpr Dword kErrorFileNotFound = 2;
 inline constexpr Dword kErrorAccessDenied = 5;
 inline constexpr Dword kErrorInvalidHandle = 6;
 inline constexpr Dword kErrorNoMoreFiles = 18;
 inline constexpr Dword kErrorWriteProtect = 19;
+inline constexpr Dword kErrorSectorNotFound = 27;
+inline constexpr Dword kErrorGenFailure = 31;
 inline constexpr Dword kErrorSharingViolation = 32;
 inline constexpr Dword kErrorInvalidParameter = 87;
 inline constexpr Dword kErrorCallNotImplemented = 120;
 inline constexpr Dword kErrorInsufficientBuffer = 122;
+inline constexpr Dword kErrorNotLocked = 158;
+inline constexpr Dword kErrorMoreData = 234;
 inline constexpr Dword kErrorNoMoreItems = 259;
-inline constexpr Dword kErrorFileNotFound = 2;
 inline constexpr Dword kErrorDeviceNotConnected = 1167;
+inline constexpr Dword kErrorNotFound = 1168;
+inline constexpr Dword kErrorInvalidUserBuffer = 1784;
+// NTSTATUS values of NtQuerySystemInformation.
+inline constexpr Dword kStatusInvalidInfoClass = 0xC0000003;
+inline constexpr Dword kStatusInfoLengthMismatch = 0xC0000004;
+
+// Control codes.
+inline constexpr Dword kIoctlStorageQueryProperty = 0x2D1400;
+inline constexpr Dword kIoctlStorageGetDeviceNumber = 0x2D1080;
+inline constexpr Dword kIoctlStorageGetDeviceNumberEx = 0x2D1084;
+inline constexpr Dword kIoctlDiskGetDriveGeometryEx = 0x700A0;
+inline constexpr Dword kIoctlDiskGetDiskAttributes = 0x700F0;
+inline constexpr Dword kIoctlDiskGetDriveLayoutEx = 0x70050;
+inline constexpr Dword kIoctlVolumeGetVolumeDiskExtents = 0x560000;
+inline constexpr Dword kFsctlLockVolume = 0x90018;
+inline constexpr Dword kFsctlUnlockVolume = 0x9001C;
+inline constexpr Dword kFsctlDismountVolume = 0x90020;
+
+// Values inside the structures those calls exchange.
+inline constexpr Dword kBusTypeUsb = 7;    // STORAGE_BUS_TYPE
+inline constexpr Dword kBusTypeSata = 11;
+inline constexpr Dword kBusTypeNvme = 17;
+inline constexpr Dword kFileDeviceDisk = 7;  // DEVICE_TYPE of STORAGE_DEVICE_NUMBER
+inline constexpr Dword kRemovableMedia = 11;  // MEDIA_TYPE
+inline constexpr Dword kFixedMedia = 12;
+inline constexpr Dword kPartitionStyleMbr = 0;
+inline constexpr Dword kPartitionStyleGpt = 1;
+inline constexpr Dword kPartitionStyleRaw = 2;
+inline constexpr std::uint64_t kDiskAttributeReadOnly = 0x2;            // GET_DISK_ATTRIBUTES
+inline constexpr std::uint64_t kGptAttributePlatformRequired = 0x1;     // GPT partition attributes
+inline constexpr Dword kDevpropTypeFiletime = 0x10;
 
 inline constexpr Dword kGenericRead = 0x80000000;
 inline constexpr Dword kGenericWrite = 0x40000000;
@@ -83,6 +122,22 @@ inline constexpr Dword kSystemPageFileInformation = 18;
 
 inline constexpr Dword kEsContinuous = 0x80000000;
 inline constexpr Dword kEsSystemRequired = 0x1;
+
+// GUID_DEVINTERFACE_DISK {53F56307-B6BF-11D0-94F2-00A0C91EFB8B}.
+inline constexpr Guid kGuidDevinterfaceDisk = {
+    {0x07, 0x63, 0xF5, 0x53, 0xBF, 0xB6, 0xD0, 0x11, 0x94, 0xF2, 0x00, 0xA0, 0xC9, 0x1E, 0xFB, 0x8B}};
+// DEVPKEY_Device_LastArrivalDate: {83DA6326-97A6-4088-9453-A1923F573B29}, 102.
+inline constexpr PropertyKey kDevpkeyDeviceLastArrivalDate = {
+    {{0x26, 0x63, 0xDA, 0x83, 0xA6, 0x97, 0x88, 0x40, 0x94, 0x53, 0xA1, 0x92, 0x3F, 0x57, 0x3B, 0x29}}, 102};
+// GPT partition types: EFI system, Microsoft reserved, Windows recovery, basic data.
+inline constexpr Guid kPartitionSystemGuid = {
+    {0x28, 0x73, 0x2A, 0xC1, 0x1F, 0xF8, 0xD2, 0x11, 0xBA, 0x4B, 0x00, 0xA0, 0xC9, 0x3E, 0xC9, 0x3B}};
+inline constexpr Guid kPartitionMsftReservedGuid = {
+    {0x16, 0xE3, 0xC9, 0xE3, 0x5C, 0x0B, 0xB8, 0x4D, 0x81, 0x7D, 0xF9, 0x2D, 0xF0, 0x02, 0x15, 0xAE}};
+inline constexpr Guid kPartitionMsftRecoveryGuid = {
+    {0xA4, 0xBB, 0x94, 0xDE, 0xD1, 0x06, 0x40, 0x4D, 0xA1, 0x6A, 0xBF, 0xD5, 0x01, 0x79, 0xD6, 0xAC}};
+inline constexpr Guid kPartitionBasicDataGuid = {
+    {0xA2, 0xA0, 0xD0, 0xEB, 0xE5, 0xB9, 0x33, 0x44, 0x87, 0xC0, 0x68, 0xB6, 0xB7, 0x26, 0x99, 0xC7}};
 
 class Api {
  public:
@@ -169,4 +224,4 @@ base::Error Failure(Api& api, std::string_view call, Status status);
 // UTF-16 up to the first NUL (or the end) as UTF-8; unpaired surrogates become U+FFFD.
 std::string ToUtf8(std::u16string_view text);
 
-}  // namespace device::win32
+}  // namespace win32

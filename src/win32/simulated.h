@@ -46,9 +46,9 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "base/error.h"
-#include "device/win32/api.h"
+#include "win32/api.h"
 
-namespace device::win32 {
+namespace win32 {
 
 class Simulated;
 
@@ -70,4 +70,4 @@ class Simulated : public Api {
 // Rewrites a description in place (atomically), for tests and their child processes.
 base::Error EditMachine(const std::string& path, const std::function<void(nlohmann::json&)>& edit);
 
-}  // namespace device::win32
+}  // namespace win32

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "device/win32/api.h"
+#include "win32/api.h"
 
-namespace device::win32 {
+namespace win32 {
 namespace {
 
 TEST(Current, AnswersFromTheDescribedMachine) {
@@ -30,4 +30,4 @@ TEST(Current, AnswersFromTheDescribedMachine) {
 }
 
 }  // namespace
-}  // namespace device::win32
+}  // namespace win32

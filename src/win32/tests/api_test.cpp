@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "device/win32/api.h"
-#include "device/win32/unavailable.h"
+#include "win32/api.h"
+#include "win32/unavailable.h"
 
-namespace device::win32 {
+namespace win32 {
 namespace {
 
 TEST(Utf, RoundTripsAndRefusesNul) {
@@ -39,4 +39,4 @@ TEST(Unavailable, EveryCallFails) {
 }
 
 }  // namespace
-}  // namespace device::win32
+}  // namespace win32

@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "device/win32/api.h"
+#include "win32/api.h"
 
-namespace device::win32 {
+namespace win32 {
 namespace {
 
 constexpr Guid kDiskInterface{{0x07, 0x63, 0xF5, 0x53, 0xBF, 0xB6, 0xD0, 0x11, 0x94, 0xF2, 0x00, 0xA0, 0xC9, 0x1E,
@@ -158,4 +158,4 @@ TEST(WindowsFacade, MessageTexts) {
 }
 
 }  // namespace
-}  // namespace device::win32
+}  // namespace win32

@@ -4,10 +4,10 @@
 
 #include <memory>
 
-#include "device/win32/api.h"
+#include "win32/api.h"
 
-namespace device::win32 {
+namespace win32 {
 
 std::unique_ptr<Api> NewUnavailable();
 
-}  // namespace device::win32
+}  // namespace win32

@@ -1,8 +1,8 @@
 #include <fmt/format.h>
 
-#include "device/win32/api.h"
+#include "win32/api.h"
 
-namespace device::win32 {
+namespace win32 {
 
 base::Error Failure(Api& api, std::string_view call, Status status) {
   if (status.error == kErrorSuccess) return base::Error::New(fmt::format("{} failed without an error code", call));
@@ -77,4 +77,4 @@ std::string ToUtf8(std::u16string_view text) {
   return out;
 }
 
-}  // namespace device::win32
+}  // namespace win32

@@ -1,0 +1,200 @@
+// Starts the program as a user would on Windows (here under Wine on a virtual X server),
+// waits for its window to appear and draw, saves a picture of it beside the test, closes
+// it as the title bar's close button does, and expects a clean exit that leaves nothing in
+// the temporary folder.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/win32_text.h"
+
+extern "C" {
+#include "stb_image_write.h"
+}
+
+namespace {
+
+// Build paths are the build machine's; Wine shows its root as drive Z.
+std::wstring WinePath(std::string path) {
+  if (!path.empty() && path[0] == '/') path = "Z:" + path;
+  for (auto& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return base::win32::Wide(path).value();
+}
+
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> rgba;
+
+  // Distinct colours over a coarse grid of the picture.
+  size_t Colours() const {
+    std::set<unsigned> seen;
+    for (int y = 0; y < height; y += 3) {
+      for (int x = 0; x < width; x += 3) {
+        const unsigned char* p = rgba.data() + (static_cast<size_t>(y) * width + x) * 4;
+        seen.insert((p[0] << 16) | (p[1] << 8) | p[2]);
+      }
+    }
+    return seen.size();
+  }
+};
+
+// What the screen shows inside the window's client area.
+Picture Capture(HWND window) {
+  Picture picture;
+  RECT client{};
+  if (!GetClientRect(window, &client)) return picture;
+  POINT origin{0, 0};
+  ClientToScreen(window, &origin);
+  picture.width = client.right - client.left;
+  picture.height = client.bottom - client.top;
+  if (picture.width <= 0 || picture.height <= 0) return picture;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = picture.width;
+  info.bmiHeader.biHeight = -picture.height;  // top row first
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, picture.width, picture.height, screen, origin.x, origin.y, SRCCOPY);
+  GdiFlush();
+  picture.rgba.resize(static_cast<size_t>(picture.width) * picture.height * 4);
+  const auto* bgra = static_cast<const unsigned char*>(bits);
+  for (size_t i = 0; i < picture.rgba.size(); i += 4) {
+    picture.rgba[i] = bgra[i + 2];
+    picture.rgba[i + 1] = bgra[i + 1];
+    picture.rgba[i + 2] = bgra[i];
+    picture.rgba[i + 3] = 255;
+  }
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return picture;
+}
+
+// The process and its handles, ended if the test gives up on it.
+class Child {
+ public:
+  ~Child() {
+    if (info_.hProcess) {
+      if (WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(info_.hProcess, 99);
+      CloseHandle(info_.hProcess);
+      CloseHandle(info_.hThread);
+    }
+  }
+  bool Start(std::wstring command_line) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    return CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                          &info_) != 0;
+  }
+  DWORD Id() const { return info_.dwProcessId; }
+  bool Running() const { return WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT; }
+  // Waits for the exit (bounded, so a hung program fails the test instead of stalling it).
+  std::optional<DWORD> Exit(DWORD limit_ms) const {
+    if (WaitForSingleObject(info_.hProcess, limit_ms) != WAIT_OBJECT_0) return std::nullopt;
+    DWORD code = 0;
+    GetExitCodeProcess(info_.hProcess, &code);
+    return code;
+  }
+
+ private:
+  PROCESS_INFORMATION info_{};
+};
+
+HWND FindWindowOf(DWORD process, const std::wstring& title) {
+  struct Search {
+    DWORD process;
+    const std::wstring* title;
+    HWND found;
+  } search{process, &title, nullptr};
+  EnumWindows(
+      [](HWND window, LPARAM param) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(param);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        wchar_t text[256] = {};
+        GetWindowTextW(window, text, 256);
+        if (owner == s->process && IsWindowVisible(window) && *s->title == text) {
+          s->found = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// A temporary folder of the test's own, handed to the program as TMP and TEMP.
+class TempFolder {
+ public:
+  TempFolder() {
+    path_ = std::filesystem::temp_directory_path() / ("tarlume-window-" + std::to_string(GetCurrentProcessId()));
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+    SetEnvironmentVariableW(L"TMP", path_.wstring().c_str());
+    SetEnvironmentVariableW(L"TEMP", path_.wstring().c_str());
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  std::vector<std::string> Left() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path_))
+      names.push_back(entry.path().filename().string());
+    return names;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+TEST(WindowWineTest, OpensDrawsAndClosesCleanly) {
+  TempFolder temp;
+  Child child;
+  std::wstring command =
+      L"\"" + WinePath(TARLUME_WINDOW_PROGRAM) + L"\" " + base::win32::Wide(TARLUME_WINDOW_ARGS).value();
+  ASSERT_TRUE(child.Start(command));
+  const std::wstring title = base::win32::Wide(TARLUME_WINDOW_TITLE).value();
+
+  // Up to a minute for Wine to start the program and Mesa to draw its first frame.
+  HWND window = nullptr;
+  Picture picture;
+  for (int attempt = 0; attempt < 600 && child.Running(); ++attempt) {
+    if (!window) window = FindWindowOf(child.Id(), title);
+    if (window) {
+      picture = Capture(window);
+      if (picture.Colours() > 20) break;
+    }
+    Sleep(100);
+  }
+  ASSERT_NE(window, nullptr) << "no window titled " << TARLUME_WINDOW_TITLE;
+  ASSERT_GT(picture.width, 0);
+  std::string shot = TARLUME_WINDOW_SHOT;
+  EXPECT_NE(stbi_write_png(base::win32::Narrow(WinePath(shot)).c_str(), picture.width, picture.height, 4,
+                           picture.rgba.data(), picture.width * 4),
+            0);
+  EXPECT_GT(picture.Colours(), 20u) << "the window looks uniform; see " << shot;
+
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  auto code = child.Exit(60000);
+  ASSERT_TRUE(code.has_value()) << "the program did not end after its window was closed";
+  EXPECT_EQ(*code, 0u);
+  EXPECT_TRUE(temp.Left().empty()) << "left behind: " << temp.Left().front();
+}
+
+}  // namespace

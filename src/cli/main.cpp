@@ -6,6 +6,7 @@
 #include "base/flags.h"
 #include "base/log.h"
 #include "base/process_text.h"
+#include "cli/console.h"
 #include "cli/dll_search.h"
 #include "cli/download_only.h"
 #include "cli/window_mode.h"
@@ -20,6 +21,7 @@ int RunWorker(const std::string& request_path) { return worker::Main(request_pat
 
 int main(int argc, char** argv) {
   cli::RestrictDllSearchPath();
+  cli::AttachConsoleIfAny();
   base::FlagSet flags("tarlume-usb-creator");
   bool* dry_run = flags.Bool("dry-run", false, "practice without accessing physical disks");
   std::string* worker = flags.String("worker", "", "privileged worker request");
@@ -31,5 +33,6 @@ int main(int argc, char** argv) {
   }
   if (!download_only->empty()) return cli::RunDownloadOnly(*download_only);
   if (!worker->empty()) return RunWorker(*worker);
+  cli::DetachConsole();
   return cli::RunWindow(*dry_run);
 }

@@ -1,5 +1,7 @@
 // The Windows program in download-only mode, run as a process against a loopback HTTPS
-// release service, saving into a folder whose name goes beyond ASCII.
+// release service, saving into a folder whose name goes beyond ASCII; and its flag
+// parser's messages, which must reach standard error through a pipe although the program
+// is a window program.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -7,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "base/crypto.h"
 #include "base/path.h"
@@ -103,6 +106,107 @@ TEST(DownloadOnlyWindows, SavesIntoAFolderNamedBeyondASCII) {
   EXPECT_EQ(ReadAll(files[0]), image);
   EXPECT_NE(stdout_text.find("ISO saved to " + base::PathToUTF8(files[0]) + "\n"), std::string::npos) << stdout_text;
   fs::remove_all(base_dir);
+}
+
+// Drops the CR of every CR LF (standard streams are in text mode there).
+std::string WithoutCR(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c != '\r') out.push_back(c);
+  }
+  return out;
+}
+
+// Owns a handle; the program's pipes are closed on every path.
+struct Handle {
+  HANDLE h = nullptr;
+  Handle() = default;
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() {
+    if (h != nullptr && h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+  }
+};
+
+std::string Drain(HANDLE pipe) {
+  std::string text;
+  char buffer[4096];
+  DWORD got = 0;
+  while (::ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+  return text;
+}
+
+struct Ended {
+  DWORD status = 0;
+  std::string out;
+  std::string err;
+};
+
+// Runs the program with standard output and error on pipes, as scripts do.
+Ended RunPiped(const std::wstring& arguments) {
+  Ended run;
+  std::wstring program = base::testing::WindowsPath(TARLUME_CLI_TESTHOOKS);
+  std::wstring command = L"\"" + program + L"\" " + arguments;
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  Handle out_read, out_write, err_read, err_write;
+  if (!::CreatePipe(&out_read.h, &out_write.h, &sa, 0) || !::CreatePipe(&err_read.h, &err_write.h, &sa, 0)) {
+    ADD_FAILURE() << "CreatePipe " << ::GetLastError();
+    return run;
+  }
+  ::SetHandleInformation(out_read.h, HANDLE_FLAG_INHERIT, 0);
+  ::SetHandleInformation(err_read.h, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = out_write.h;
+  startup.hStdError = err_write.h;
+  PROCESS_INFORMATION process{};
+  if (!::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                        &process)) {
+    ADD_FAILURE() << "CreateProcessW " << ::GetLastError();
+    return run;
+  }
+  Handle thread, child;
+  thread.h = process.hThread;
+  child.h = process.hProcess;
+  // Only the child holds the write ends now, so the reads end when it does.
+  ::CloseHandle(out_write.h);
+  out_write.h = nullptr;
+  ::CloseHandle(err_write.h);
+  err_write.h = nullptr;
+  std::thread err_reader([&] { run.err = WithoutCR(Drain(err_read.h)); });
+  run.out = WithoutCR(Drain(out_read.h));
+  err_reader.join();
+  if (::WaitForSingleObject(child.h, 300'000) != WAIT_OBJECT_0) {
+    ::TerminateProcess(child.h, 99);
+    ADD_FAILURE() << "the program did not end";
+  }
+  ::GetExitCodeProcess(child.h, &run.status);
+  return run;
+}
+
+TEST(FlagMessagesWindows, ReachAPipedStandardError) {
+  struct Case {
+    const wchar_t* arguments;
+    DWORD status;
+    const char* complaint;
+  };
+  const Case cases[] = {
+      {L"-help", 0, nullptr},
+      {L"-no-such-flag", 2, "no-such-flag"},
+      {L"-download-only", 2, "download-only"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(base::win32::Narrow(c.arguments));
+    Ended run = RunPiped(c.arguments);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("Usage of tarlume-usb-creator:\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("privileged worker request"), std::string::npos) << run.err;
+    if (c.complaint != nullptr) {
+      EXPECT_NE(run.err.find(c.complaint), std::string::npos) << run.err;
+    }
+  }
 }
 
 }  // namespace

@@ -46,6 +46,15 @@ bool eventually(const std::function<bool()>& pred) {
   return false;
 }
 
+// Removes a test's folder on every way out, a failed assertion included.
+struct removedAtEnd {
+  fs::path root;
+  ~removedAtEnd() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+};
+
 // A failed wait leaves a picture of the window behind, to see where the flow stood.
 bool orPicture(bool ok, const std::string& window, const std::string& path) {
   if (!ok) savePicture(window, path);
@@ -157,6 +166,7 @@ TEST(PracticeWindow, AnInterruptionClosesTheWindowAndLeavesNoFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.running ? "during a run" : "idle");
     fs::path root = fs::temp_directory_path() / ("tarlume-window-interrupt-" + std::to_string(::getpid()));
+    removedAtEnd cleanup{root};
     fs::path tmp = root / "tmp", cache = root / "cache";
     fs::create_directories(tmp);
     fs::create_directories(cache);
@@ -175,19 +185,16 @@ TEST(PracticeWindow, AnInterruptionClosesTheWindowAndLeavesNoFile) {
     EXPECT_TRUE(matching(tmp, "tarlume-").empty());
     std::string log = fileText(cache / "tarlume-usb-creator" / "support.log");
     EXPECT_NE(log.find("window: interrupted; closing"), std::string::npos) << log;
-    fs::remove_all(root);
   }
 }
 
-// A real run: the window starts the worker process on a simulated Windows machine, fetches
-// the signed release from a loopback HTTPS service, downloads the image and has the
-// worker write the stick.
 // A display without OpenGL: no window can open, so the program must not wait for one to
 // be closed. It says why, ends with status 1 and leaves no simulated drive.
 TEST(PracticeWindow, ADisplayWithoutOpenGLEndsWithTheReason) {
   ownXvfb display({"-extension", "GLX"});
   ASSERT_TRUE(display.ok());
   fs::path root = fs::temp_directory_path() / ("tarlume-window-nogl-" + std::to_string(::getpid()));
+  removedAtEnd cleanup{root};
   fs::path tmp = root / "tmp", cache = root / "cache";
   fs::create_directories(tmp);
   fs::create_directories(cache);
@@ -197,9 +204,11 @@ TEST(PracticeWindow, ADisplayWithoutOpenGLEndsWithTheReason) {
   std::string log = fileText(cache / "tarlume-usb-creator" / "support.log");
   EXPECT_NE(log.find("window: cannot open a window with OpenGL 2.1: "), std::string::npos) << log;
   EXPECT_TRUE(matching(tmp, "tarlume-").empty());
-  fs::remove_all(root);
 }
 
+// A real run: the window starts the worker process on a simulated Windows machine, fetches
+// the signed release from a loopback HTTPS service, downloads the image and has the
+// worker write the stick.
 TEST(RealWindow, WritesTheStickThroughTheWorkerToReady) {
   ownXvfb display;
   ASSERT_TRUE(display.ok());

@@ -84,6 +84,10 @@ void PopUp::Hide() {
 }
 
 bool PopUp::Escaped() {
+  if (OnEscaped) {
+    OnEscaped();
+    return true;
+  }
   if (modal_) return false;
   Hide();
   return true;

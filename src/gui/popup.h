@@ -5,6 +5,7 @@
 // pop-up (and the window) weakly, or the cycle outlives it.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "gui/widget.h"
@@ -33,6 +34,8 @@ class PopUp : public Widget {
   // answers with its dismissing button; false passes the key on to the focused widget
   // (a modal pop-up stays until its code hides it).
   virtual bool Escaped();
+  // When set, Escape on top of this pop-up calls it instead (a modal pop-up included).
+  std::function<void()> OnEscaped;
 
   std::unique_ptr<WidgetRenderer> CreateRenderer() override;
 

@@ -49,6 +49,10 @@ std::shared_ptr<gui::PopUp> sizedModal(const std::shared_ptr<gui::Window>& windo
                                        const std::shared_ptr<onceOnly>& state) {
   auto popUp = gui::NewModalPopUp(content, window);
   state->popUp = popUp;
+  // Escape gives the answer that changes nothing: "Go back" or keep going.
+  popUp->OnEscaped = [weak = std::weak_ptr<onceOnly>(state)] {
+    if (auto self = weak.lock()) onceOnly::answer(self, false);
+  };
   // Wrapped labels report no minimum width: the size is given explicitly, once.
   const float width = confirmationWidth(window->CanvasSize().width);
   popUp->Resize({width, gui::MinSizeForWidth(content, width).height});

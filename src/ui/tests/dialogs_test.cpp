@@ -90,6 +90,20 @@ TEST_F(Confirmation, OnlyTheFirstPressAnswersAndAfterHiding) {
   }
 }
 
+TEST_F(Confirmation, EscapeGivesTheAnswerThatChangesNothing) {
+  for (bool erase : {true, false}) {
+    SCOPED_TRACE(erase ? "erase" : "stop");
+    open();
+    answers_.clear();
+    build(erase)->Show();
+    driver().TypeKey("Escape");
+    driver().TypeKey("Escape");
+    EXPECT_EQ(answers_, std::vector<bool>{false});
+    EXPECT_TRUE(hiddenWhenAnswered_);
+    EXPECT_TRUE(window_->Overlays().empty());
+  }
+}
+
 TEST_F(Confirmation, StopConfirmationHiddenByItsCallerNeverAnswers) {
   open();
   auto popUp = build(false);

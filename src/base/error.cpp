@@ -7,9 +7,7 @@ const std::string kEmpty;
 const std::vector<Error> kNoCauses;
 }  // namespace
 
-Error Error::New(std::string message, const Kind* kind) {
-  return Wrapping(std::move(message), {}, kind);
-}
+Error Error::New(std::string message, const Kind* kind) { return Wrapping(std::move(message), {}, kind); }
 
 Error Error::Wrapping(std::string message, std::vector<Error> causes, const Kind* kind) {
   auto node = std::make_shared<Node>();

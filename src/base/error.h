@@ -85,7 +85,9 @@ template <typename T>
 using FormatValue = typename FormatValueT<std::decay_t<T>>::type;
 
 template <typename T>
-const T& FormatArg(const T& v) { return v; }
+const T& FormatArg(const T& v) {
+  return v;
+}
 inline const std::string& FormatArg(const Error& e) { return e.message(); }
 
 inline void CollectCauses(std::vector<Error>&) {}

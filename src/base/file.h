@@ -54,7 +54,7 @@ struct TempFile {
 Result<TempFile> CreateTemp(const std::string& prefix, const std::string& suffix = "");
 
 // Loop until the whole buffer moved; a short transfer without an error is a failure.
-Error ReadFull(File& f, std::span<std::uint8_t> buf);   // "unexpected EOF" on an early end
+Error ReadFull(File& f, std::span<std::uint8_t> buf);         // "unexpected EOF" on an early end
 Error WriteFull(File& f, std::span<const std::uint8_t> buf);  // "short write" when nothing moves
 
 extern const Error ErrUnexpectedEOF;

@@ -81,8 +81,8 @@ Result<std::unique_ptr<File>> OpenFile(const std::string& path, OpenOptions o) {
 Result<FileIdentity> StatPath(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return Fail(Errno("stat", path, errno));
-  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                      S_ISREG(st.st_mode), static_cast<std::int64_t>(st.st_size)};
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), S_ISREG(st.st_mode),
+                      static_cast<std::int64_t>(st.st_size)};
 }
 
 Error RemoveFile(const std::string& path) {

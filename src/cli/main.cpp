@@ -25,8 +25,9 @@ int main(int argc, char** argv) {
   base::FlagSet flags("tarlume-usb-creator");
   bool* dry_run = flags.Bool("dry-run", false, "practice without accessing physical disks");
   std::string* worker = flags.String("worker", "", "privileged worker request");
-  std::string* download_only = flags.String(
-      "download-only", "", "verify the signed release and download its ISO into this directory without accessing USB drives");
+  std::string* download_only =
+      flags.String("download-only", "",
+                   "verify the signed release and download its ISO into this directory without accessing USB drives");
   std::vector<std::string> args = base::CommandLineArgs(argc, argv);
   if (auto outcome = flags.Parse(args); outcome != base::FlagSet::Outcome::kOk) {
     return base::FlagSet::ExitStatus(outcome);

@@ -4,8 +4,8 @@
 
 namespace config {
 
-const base::Error ErrNotConfigured = base::Error::New(
-    "Korvale releases are not configured in this build. Contact Tarlume for an official release");
+const base::Error ErrNotConfigured =
+    base::Error::New("Korvale releases are not configured in this build. Contact Tarlume for an official release");
 const base::Error ErrUnknownChannel = base::Error::New("unknown Korvale release channel");
 
 namespace {
@@ -32,9 +32,7 @@ base::Result<base::Bytes> Key() {
   return std::move(*key);
 }
 
-std::string ChannelLabel(std::string_view channel) {
-  return channel == kChannelTesting ? "Staging" : "Production";
-}
+std::string ChannelLabel(std::string_view channel) { return channel == kChannelTesting ? "Staging" : "Production"; }
 
 base::Result<std::string> ReleaseEndpoint(std::string_view channel) {
   if (channel == kChannelStable) return StableURL();

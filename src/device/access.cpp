@@ -40,8 +40,8 @@ base::Error checkUserAccess(const base::Context& ctx, Backend& backend, const sa
   if (again) return {};
   for (const auto& d : *after) {
     if (d.Path != found->Path) continue;
-    base::Logf("USB access: {} changed: identity {} -> {}, capacity {} -> {}, same serial: {}", d.Path,
-               found->Identity, d.Identity, found->Capacity, d.Capacity, d.Serial == found->Serial);
+    base::Logf("USB access: {} changed: identity {} -> {}, capacity {} -> {}, same serial: {}", d.Path, found->Identity,
+               d.Identity, found->Capacity, d.Capacity, d.Serial == found->Serial);
   }
   return base::Errorf("the USB drive changed while access was granted; select the USB again: {}", again.error());
 }

@@ -35,7 +35,8 @@ base::Result<diskFingerprint> windowsDiskFingerprint(const control& ctl) {
 }
 
 base::Result<diskFingerprint> fingerprint(const OwnedHandle& disk) {
-  return windowsDiskFingerprint([&](Dword code, std::span<std::uint8_t> out) { return ioctlResult(disk, code, {}, out); });
+  return windowsDiskFingerprint(
+      [&](Dword code, std::span<std::uint8_t> out) { return ioctlResult(disk, code, {}, out); });
 }
 
 base::Result<storageDescription> description(const OwnedHandle& disk) {
@@ -71,8 +72,8 @@ void put32(std::span<std::uint8_t> b, std::uint32_t v) {
 
 base::Result<std::map<std::uint32_t, std::uint64_t>> arrivals(win32::Api& api) {
   win32::Handle set = 0;
-  if (auto st = api.SetupDiGetClassDevsExW(win32::kGuidDevinterfaceDisk, win32::kDigcfPresent | win32::kDigcfDeviceInterface,
-                                           &set);
+  if (auto st = api.SetupDiGetClassDevsExW(win32::kGuidDevinterfaceDisk,
+                                           win32::kDigcfPresent | win32::kDigcfDeviceInterface, &set);
       !st) {
     return base::Fail(win32::Failure(api, "SetupDiGetClassDevsExW", st));
   }
@@ -110,7 +111,8 @@ base::Result<std::map<std::uint32_t, std::uint64_t>> arrivals(win32::Api& api) {
     Dword type = 0;
     Dword required = 0;
     std::array<std::uint8_t, 8> value{};
-    auto st = api.SetupDiGetDevicePropertyW(set, devinfo, win32::kDevpkeyDeviceLastArrivalDate, &type, value, &required);
+    auto st =
+        api.SetupDiGetDevicePropertyW(set, devinfo, win32::kDevpkeyDeviceLastArrivalDate, &type, value, &required);
     std::uint64_t arrival = le64(value, 0);
     if (!st || type != win32::kDevpropTypeFiletime || required != 8 || arrival == 0) continue;
     std::uint32_t disk = le32(number, win32::StorageDeviceNumber::kDeviceNumber);

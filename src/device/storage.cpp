@@ -14,9 +14,8 @@ namespace device {
 namespace {
 
 std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  });
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
   return s;
 }
 
@@ -192,7 +191,8 @@ base::Result<bool> bootPartitions(const OwnedHandle& disk) {
 base::Result<bool> windowsProtectedPartitionLayout(std::span<const std::uint8_t> layout) {
   using Layout = win32::DriveLayoutInformationEx;
   using Entry = win32::PartitionInformationEx;
-  if (layout.size() < Layout::kPartitionEntry) return base::Fail(base::Error::New("incomplete Windows partition layout"));
+  if (layout.size() < Layout::kPartitionEntry)
+    return base::Fail(base::Error::New("incomplete Windows partition layout"));
   std::uint32_t style = le32(layout, Layout::kPartitionStyle);
   std::uint32_t count = le32(layout, Layout::kPartitionCount);
   if (style == win32::kPartitionStyleRaw && count == 0) return false;

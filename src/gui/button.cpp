@@ -11,23 +11,34 @@ namespace {
 
 const char* BackgroundName(Importance importance) {
   switch (importance) {
-    case Importance::High: return "primary";
-    case Importance::Danger: return "error";
-    case Importance::Warning: return "warning";
-    case Importance::Success: return "success";
-    case Importance::Low: return nullptr;
-    case Importance::Medium: break;
+    case Importance::High:
+      return "primary";
+    case Importance::Danger:
+      return "error";
+    case Importance::Warning:
+      return "warning";
+    case Importance::Success:
+      return "success";
+    case Importance::Low:
+      return nullptr;
+    case Importance::Medium:
+      break;
   }
   return "button";
 }
 
 const char* ForegroundName(Importance importance) {
   switch (importance) {
-    case Importance::High: return "foregroundOnPrimary";
-    case Importance::Danger: return "foregroundOnError";
-    case Importance::Warning: return "foregroundOnWarning";
-    case Importance::Success: return "foregroundOnSuccess";
-    default: return "foreground";
+    case Importance::High:
+      return "foregroundOnPrimary";
+    case Importance::Danger:
+      return "foregroundOnError";
+    case Importance::Warning:
+      return "foregroundOnWarning";
+    case Importance::Success:
+      return "foregroundOnSuccess";
+    default:
+      return "foreground";
   }
 }
 

@@ -47,8 +47,8 @@ ContainerPtr NewContainerWithLayout(LayoutPtr layout, Objects objects);
 ContainerPtr NewWithoutLayout(Objects objects);
 ContainerPtr NewVBox(Objects objects);
 ContainerPtr NewHBox(Objects objects);
-ContainerPtr NewBorder(CanvasObjectPtr top, CanvasObjectPtr bottom, CanvasObjectPtr left,
-                       CanvasObjectPtr right, Objects center = {});
+ContainerPtr NewBorder(CanvasObjectPtr top, CanvasObjectPtr bottom, CanvasObjectPtr left, CanvasObjectPtr right,
+                       Objects center = {});
 ContainerPtr NewStack(Objects objects);
 ContainerPtr NewPadded(Objects objects);
 ContainerPtr NewCustomPadded(float top, float bottom, float left, float right, CanvasObjectPtr object);

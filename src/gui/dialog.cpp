@@ -34,8 +34,8 @@ bool Dialog::Answer(const std::string& caption) {
 }
 
 std::shared_ptr<Dialog> MakeDialog(const std::string& title, const std::string& message,
-                                   std::vector<std::pair<std::string, bool>> buttons, std::function<void(bool)> onAnswer,
-                                   const std::shared_ptr<Window>& window) {
+                                   std::vector<std::pair<std::string, bool>> buttons,
+                                   std::function<void(bool)> onAnswer, const std::shared_ptr<Window>& window) {
   auto dialog = std::make_shared<Dialog>(title, message, window);
   auto heading = NewLabel(title);
   heading->TextStyle.bold = true;
@@ -84,8 +84,7 @@ std::shared_ptr<Dialog> ShowInformation(const std::string& title, const std::str
 }
 
 std::shared_ptr<Dialog> ShowError(const base::Error& err, const std::shared_ptr<Window>& window) {
-  return MakeDialog("Error", err ? err.message() : std::string("Unknown error"), {{kDismissOK, true}}, nullptr,
-                    window);
+  return MakeDialog("Error", err ? err.message() : std::string("Unknown error"), {{kDismissOK, true}}, nullptr, window);
 }
 
 }  // namespace gui

@@ -35,8 +35,8 @@ struct Color {
 
   // Opaque colour from 0xRRGGBB.
   static constexpr Color Hex(std::uint32_t rgb) {
-    return {static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
-            static_cast<std::uint8_t>(rgb), 255};
+    return {static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8), static_cast<std::uint8_t>(rgb),
+            255};
   }
   static constexpr Color Transparent() { return {}; }
   Color WithAlpha(std::uint8_t alpha) const { return {r, g, b, alpha}; }

@@ -40,22 +40,38 @@ std::string TakeError(const char* fallback) {
 
 std::string KeyName(int key) {
   switch (key) {
-    case GLFW_KEY_SPACE: return "Space";
-    case GLFW_KEY_ENTER: return "Return";
-    case GLFW_KEY_KP_ENTER: return "Enter";
-    case GLFW_KEY_TAB: return "Tab";
-    case GLFW_KEY_ESCAPE: return "Escape";
-    case GLFW_KEY_UP: return "Up";
-    case GLFW_KEY_DOWN: return "Down";
-    case GLFW_KEY_LEFT: return "Left";
-    case GLFW_KEY_RIGHT: return "Right";
-    case GLFW_KEY_BACKSPACE: return "BackSpace";
-    case GLFW_KEY_DELETE: return "Delete";
-    case GLFW_KEY_HOME: return "Home";
-    case GLFW_KEY_END: return "End";
-    case GLFW_KEY_PAGE_UP: return "PageUp";
-    case GLFW_KEY_PAGE_DOWN: return "PageDown";
-    default: return {};
+    case GLFW_KEY_SPACE:
+      return "Space";
+    case GLFW_KEY_ENTER:
+      return "Return";
+    case GLFW_KEY_KP_ENTER:
+      return "Enter";
+    case GLFW_KEY_TAB:
+      return "Tab";
+    case GLFW_KEY_ESCAPE:
+      return "Escape";
+    case GLFW_KEY_UP:
+      return "Up";
+    case GLFW_KEY_DOWN:
+      return "Down";
+    case GLFW_KEY_LEFT:
+      return "Left";
+    case GLFW_KEY_RIGHT:
+      return "Right";
+    case GLFW_KEY_BACKSPACE:
+      return "BackSpace";
+    case GLFW_KEY_DELETE:
+      return "Delete";
+    case GLFW_KEY_HOME:
+      return "Home";
+    case GLFW_KEY_END:
+      return "End";
+    case GLFW_KEY_PAGE_UP:
+      return "PageUp";
+    case GLFW_KEY_PAGE_DOWN:
+      return "PageDown";
+    default:
+      return {};
   }
 }
 
@@ -76,8 +92,8 @@ class GlfwWindow : public PlatformWindow {
     gui::Size size = fallback_.Max(min_);
     if (size.width < 1 || size.height < 1) size = {640, 480};
     TakeError("");
-    handle_ = glfwCreateWindow(static_cast<int>(size.width), static_cast<int>(size.height), title_.c_str(), nullptr,
-                               nullptr);
+    handle_ =
+        glfwCreateWindow(static_cast<int>(size.width), static_cast<int>(size.height), title_.c_str(), nullptr, nullptr);
     if (!handle_) {
       return base::Error::New("cannot open a window with OpenGL 2.1: " + TakeError("no such context on this display"));
     }
@@ -326,7 +342,8 @@ class GlfwPlatform : public Platform {
 
 base::Result<std::unique_ptr<Platform>> NewGlfwPlatform() {
   auto platform = std::make_unique<GlfwPlatform>();
-  if (!platform->Ok()) return base::Fail(base::Error::New("cannot open a window: " + TakeError("GLFW could not start")));
+  if (!platform->Ok())
+    return base::Fail(base::Error::New("cannot open a window: " + TakeError("GLFW could not start")));
   return platform;
 }
 

@@ -88,8 +88,8 @@ std::string OwnText(CanvasObject* o) {
 }
 
 bool HasOwnText(CanvasObject* o) {
-  return dynamic_cast<Label*>(o) || dynamic_cast<Button*>(o) || dynamic_cast<Select*>(o) ||
-         dynamic_cast<MenuRow*>(o) || dynamic_cast<Text*>(o);
+  return dynamic_cast<Label*>(o) || dynamic_cast<Button*>(o) || dynamic_cast<Select*>(o) || dynamic_cast<MenuRow*>(o) ||
+         dynamic_cast<Text*>(o);
 }
 
 }  // namespace

@@ -111,8 +111,8 @@ std::optional<gui::Size> ImageNaturalSize(const ResourcePtr& resource) {
     }
   } else {
     int w = 0, h = 0, n = 0;
-    if (stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(content.data()), static_cast<int>(content.size()),
-                              &w, &h, &n)) {
+    if (stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(content.data()), static_cast<int>(content.size()), &w,
+                              &h, &n)) {
       result = gui::Size{static_cast<float>(w), static_cast<float>(h)};
     }
   }

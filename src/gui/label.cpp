@@ -145,10 +145,10 @@ class LabelRenderer : public WidgetRenderer {
     size_t count;
     float textWidth = 0;
     if (label_.Wrapping == TextWrap::Word) {
-      count = width > 2 * pad
-                  ? LayoutTextLines(label_.Text(), width - 2 * pad, size, font, label_.Wrapping, label_.Truncation)
-                        .size()
-                  : SplitLines(label_.Text()).size();
+      count =
+          width > 2 * pad
+              ? LayoutTextLines(label_.Text(), width - 2 * pad, size, font, label_.Wrapping, label_.Truncation).size()
+              : SplitLines(label_.Text()).size();
     } else {
       auto lines = SplitLines(label_.Text());
       count = lines.size();

@@ -41,8 +41,8 @@ std::shared_ptr<Label> NewLabel(std::string text);
 // at `size`: "\n" always breaks; word wrapping breaks at spaces (and inside words too
 // long for a line), dropping the spaces it breaks at but keeping those that start a
 // paragraph; truncation cuts each line with "…". Each line is drawn exactly as returned.
-std::vector<std::string> LayoutTextLines(const std::string& text, float width, float size,
-                                         const ResourcePtr& font, TextWrap wrap, TextTruncation truncation);
+std::vector<std::string> LayoutTextLines(const std::string& text, float width, float size, const ResourcePtr& font,
+                                         TextWrap wrap, TextTruncation truncation);
 // Width and line height of one line of text.
 gui::Size MeasureText(const std::string& text, float size, const ResourcePtr& font);
 

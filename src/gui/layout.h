@@ -31,8 +31,7 @@ std::shared_ptr<Spacer> NewSpacer();
 LayoutPtr NewVBoxLayout();
 LayoutPtr NewHBoxLayout();
 // Objects equal to top, bottom, left or right go to that edge; the rest fill the centre.
-LayoutPtr NewBorderLayout(CanvasObjectPtr top, CanvasObjectPtr bottom, CanvasObjectPtr left,
-                          CanvasObjectPtr right);
+LayoutPtr NewBorderLayout(CanvasObjectPtr top, CanvasObjectPtr bottom, CanvasObjectPtr left, CanvasObjectPtr right);
 // Every object fills the whole area, later ones on top.
 LayoutPtr NewStackLayout();
 // The theme's "padding" on all four sides around stacked objects.

@@ -19,8 +19,7 @@ using ResourcePtr = std::shared_ptr<const Resource>;
 
 class StaticResource final : public Resource {
  public:
-  StaticResource(std::string name, std::string content)
-      : name_(std::move(name)), content_(std::move(content)) {}
+  StaticResource(std::string name, std::string content) : name_(std::move(name)), content_(std::move(content)) {}
   std::string Name() const override { return name_; }
   std::string Content() const override { return content_; }
 

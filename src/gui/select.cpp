@@ -111,13 +111,16 @@ void Select::Tapped(const PointEvent&) {
     Objects rows;
     std::weak_ptr<Select> weak = self;
     for (auto& option : options_) {
-      rows.push_back(std::make_shared<MenuRow>(option, [weak, option] {
-        if (auto s = weak.lock()) {
-          if (s->popUp_) s->popUp_->Hide();
-          s->popUp_.reset();
-          s->Choose(option);
-        }
-      }, false));
+      rows.push_back(std::make_shared<MenuRow>(
+          option,
+          [weak, option] {
+            if (auto s = weak.lock()) {
+              if (s->popUp_) s->popUp_->Hide();
+              s->popUp_.reset();
+              s->Choose(option);
+            }
+          },
+          false));
     }
     if (popUp_) popUp_->Hide();
     popUp_ = NewPopUp(NewVBox(rows), w);

@@ -52,7 +52,6 @@ class Select : public DisableableWidget, public Tappable, public Focusable, publ
   friend class SelectRenderer;
 };
 
-std::shared_ptr<Select> NewSelect(std::vector<std::string> options,
-                                  std::function<void(const std::string&)> onChanged);
+std::shared_ptr<Select> NewSelect(std::vector<std::string> options, std::function<void(const std::string&)> onChanged);
 
 }  // namespace gui

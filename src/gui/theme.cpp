@@ -49,10 +49,22 @@ const std::map<std::string, Pair>& Palette() {
 
 const std::map<std::string, float>& Sizes() {
   static const std::map<std::string, float> s = {
-      {"padding", 4},         {"innerPadding", 8},   {"lineSpacing", 4},     {"text", 14},
-      {"headingText", 24},    {"subHeadingText", 18}, {"captionText", 11},   {"iconInlineSize", 20},
-      {"inputRadius", 5},     {"inputBorder", 1},     {"buttonRadius", 5},   {"selectionRadius", 3},
-      {"separatorThickness", 1}, {"scrollBar", 12},   {"scrollBarSmall", 3}, {"menuBarHeight", 30},
+      {"padding", 4},
+      {"innerPadding", 8},
+      {"lineSpacing", 4},
+      {"text", 14},
+      {"headingText", 24},
+      {"subHeadingText", 18},
+      {"captionText", 11},
+      {"iconInlineSize", 20},
+      {"inputRadius", 5},
+      {"inputBorder", 1},
+      {"buttonRadius", 5},
+      {"selectionRadius", 3},
+      {"separatorThickness", 1},
+      {"scrollBar", 12},
+      {"scrollBarSmall", 3},
+      {"menuBarHeight", 30},
   };
   return s;
 }
@@ -68,9 +80,12 @@ const std::map<std::string, ResourcePtr>& Icons() {
       {"cancel", NewStaticResource("cancel.svg", Svg("<path d=\"M6 6l12 12M18 6L6 18\"/>"))},
       {"confirm", NewStaticResource("confirm.svg", Svg("<path d=\"M5 12l4.5 4.5L19 7\"/>"))},
       {"check", NewStaticResource("check.svg", Svg("<path d=\"M5 12l4.5 4.5L19 7\"/>"))},
-      {"error", NewStaticResource("error.svg", Svg("<circle cx=\"12\" cy=\"12\" r=\"9\"/><path d=\"M12 7v6M12 16v.1\"/>"))},
-      {"info", NewStaticResource("info.svg", Svg("<circle cx=\"12\" cy=\"12\" r=\"9\"/><path d=\"M12 11v6M12 8v.1\"/>"))},
-      {"question", NewStaticResource("question.svg", Svg("<circle cx=\"12\" cy=\"12\" r=\"9\"/><path d=\"M9.5 9.5a2.5 2.5 0 1 1 3.5 2.3c-.7.4-1 .9-1 1.7M12 17v.1\"/>"))},
+      {"error",
+       NewStaticResource("error.svg", Svg("<circle cx=\"12\" cy=\"12\" r=\"9\"/><path d=\"M12 7v6M12 16v.1\"/>"))},
+      {"info",
+       NewStaticResource("info.svg", Svg("<circle cx=\"12\" cy=\"12\" r=\"9\"/><path d=\"M12 11v6M12 8v.1\"/>"))},
+      {"question", NewStaticResource("question.svg", Svg("<circle cx=\"12\" cy=\"12\" r=\"9\"/><path d=\"M9.5 9.5a2.5 "
+                                                         "2.5 0 1 1 3.5 2.3c-.7.4-1 .9-1 1.7M12 17v.1\"/>"))},
       {"warning", NewStaticResource("warning.svg", Svg("<path d=\"M12 3l10 17H2L12 3zM12 9v4M12 16v.1\"/>"))},
       {"menuDropDown", NewStaticResource("menuDropDown.svg", Svg("<path d=\"M6 9l6 6 6-6\"/>"))},
   };

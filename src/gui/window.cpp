@@ -195,9 +195,12 @@ void Window::RebuildMenuBar() {
     Objects items{NewRectangle(gui::Color{})};
     std::weak_ptr<Window> weak = weak_from_this();
     for (size_t i = 0; i < labels.size(); ++i) {
-      auto row = std::make_shared<MenuRow>(labels[i], [weak, i] {
-        if (auto w = weak.lock()) w->OpenMenu(i);
-      }, false);
+      auto row = std::make_shared<MenuRow>(
+          labels[i],
+          [weak, i] {
+            if (auto w = weak.lock()) w->OpenMenu(i);
+          },
+          false);
       items.push_back(row);
     }
     // The first object is the bar's background; the titles sit in a row over it.
@@ -235,13 +238,16 @@ void Window::OpenMenu(size_t index) {
   for (auto& item : menu->Items) {
     if (!item) continue;
     std::weak_ptr<MenuItem> weakItem = item;
-    rows.push_back(std::make_shared<MenuRow>(item->Label, [popUpHolder, weakItem] {
-      if (auto p = popUpHolder->lock()) p->Hide();
-      if (auto it = weakItem.lock(); it && it->Action) {
-        auto action = it->Action;
-        action();
-      }
-    }, item->Disabled));
+    rows.push_back(std::make_shared<MenuRow>(
+        item->Label,
+        [popUpHolder, weakItem] {
+          if (auto p = popUpHolder->lock()) p->Hide();
+          if (auto it = weakItem.lock(); it && it->Action) {
+            auto action = it->Action;
+            action();
+          }
+        },
+        item->Disabled));
   }
   auto popUp = NewPopUp(NewVBox(rows), shared_from_this());
   *popUpHolder = popUp;
@@ -515,8 +521,8 @@ void Window::FocusPrevious() {
 void Window::HandleKey(const KeyEvent& event) {
   if (closed_) return;
   // A held key activates once; repeats of keys that move (Tab, arrows) still move.
-  if (event.repeat && (event.name == "Space" || event.name == "Return" || event.name == "Enter" ||
-                       event.name == "Escape")) {
+  if (event.repeat &&
+      (event.name == "Space" || event.name == "Return" || event.name == "Enter" || event.name == "Escape")) {
     return;
   }
   LayoutNow();

@@ -54,9 +54,7 @@ class AlignedBuffer {
   std::size_t offset_ = 0;
 };
 
-release::Time Now() {
-  return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
-}
+release::Time Now() { return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()); }
 
 // The steps of one run after the engine lock is held.
 class Job {

@@ -94,8 +94,7 @@ base::Error during(const base::Context& ctx, const Acquire& acquireHold, const W
   if (auto err = ctx.Err()) return err;
   auto release = acquireHold(ctx);
   if (!release) {
-    return base::Errorf("could not prevent automatic sleep; check power settings before retrying: {}",
-                        release.error());
+    return base::Errorf("could not prevent automatic sleep; check power settings before retrying: {}", release.error());
   }
   base::Error result = ctx.Err();
   if (!result) result = work();
@@ -109,8 +108,8 @@ base::Result<Release> acquireOn(win32::Api& api) {
     win32::Dword previous = 0;
     auto st = api.SetThreadExecutionState(flags, &previous);
     if (st) return {};
-    std::string cause = st.error == 0 ? "no error code was set"
-                                      : win32::Failure(api, "SetThreadExecutionState", st).message();
+    std::string cause =
+        st.error == 0 ? "no error code was set" : win32::Failure(api, "SetThreadExecutionState", st).message();
     return base::Error::New(fmt::format("SetThreadExecutionState failed: {}", cause));
   });
 }

@@ -53,7 +53,8 @@ base::Result<std::string> CreateDownloadDirectory() {
   // are downloaded to a network share.
   if (IsElsewhere(root)) return base::Fail(ErrImageNotLocalFile);
   if (!base::PathFromUTF8(root).is_absolute()) return base::Fail(ErrRelativeCacheDir);
-  if (auto err = MakeFolders(base::PathFromUTF8(root))) return base::Fail(base::Errorf("could not create the download cache in {}: {}", root, err));
+  if (auto err = MakeFolders(base::PathFromUTF8(root)))
+    return base::Fail(base::Errorf("could not create the download cache in {}: {}", root, err));
 
   base::Error last;
   for (int i = 0; i < 100; ++i) {

@@ -16,7 +16,7 @@ namespace release {
 
 inline constexpr std::uint64_t kFreeSpaceMargin = 134'217'728;  // 128 MiB
 
-extern const base::Error ErrSessionClosed;    // "the download session has closed"
+extern const base::Error ErrSessionClosed;     // "the download session has closed"
 extern const base::Error ErrRelativeCacheDir;  // "TARLUME_USB_DOWNLOAD_DIR must be an absolute folder path"
 
 class SessionCache {

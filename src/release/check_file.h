@@ -11,7 +11,7 @@ namespace release {
 // Each read of a download's body or of an image file being hashed: one buffer per attempt or check.
 inline constexpr std::size_t kStreamChunkSize = 1 << 20;
 
-extern const base::Error ErrImageFileChanged;   // "image file size or type changed"
+extern const base::Error ErrImageFileChanged;      // "image file size or type changed"
 extern const base::Error ErrImageChecksumChanged;  // "image file checksum changed"
 
 // A regular file of exactly manifest.Size bytes whose SHA-256, as lower-case hex, equals

@@ -108,7 +108,8 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   if (StartsWithNoCase(line, "location:")) {
     std::string_view v = line.substr(9);
     while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-    while (!v.empty() && (v.back() == '\r' || v.back() == '\n' || v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+    while (!v.empty() && (v.back() == '\r' || v.back() == '\n' || v.back() == ' ' || v.back() == '\t'))
+      v.remove_suffix(1);
     hop->location = std::string(v);
   }
   return size * n;
@@ -120,8 +121,8 @@ size_t OnWrite(char* data, size_t size, size_t n, void* user) {
   // Only a final reply's accepted headers open the sink; libcurl hands over whatever
   // follows an informational reply such as 101 as body data.
   if (!hop->headers_done) {
-    hop->stopped = base::Errorf("Get \"{}\": the server sent data before a final reply (HTTP {})", hop->url,
-                                hop->status);
+    hop->stopped =
+        base::Errorf("Get \"{}\": the server sent data before a final reply (HTTP {})", hop->url, hop->status);
     return 0;
   }
   if (auto err = hop->ctx->Err()) {
@@ -168,8 +169,7 @@ void Client::CloseIdleConnections() {
   impl_->multi.reset();
 }
 
-base::Error Client::Impl::Hop1(const base::Context& ctx, const std::string& url, Clock::time_point deadline,
-                               Hop& hop) {
+base::Error Client::Impl::Hop1(const base::Context& ctx, const std::string& url, Clock::time_point deadline, Hop& hop) {
   if (auto err = Prepare()) return err;
   CURL* h = easy.get();
   hop.easy = h;
@@ -259,7 +259,8 @@ base::Error Client::Get(const base::Context& ctx, const std::string& raw_url, Re
     auto current = ParseURL(url);
     if (!current) return current.error();
     auto next = ResolveReference(*current, hop.location);
-    if (!next) return base::Errorf("Get \"{}\": failed to parse Location header \"{}\": {}", url, hop.location, next.error());
+    if (!next)
+      return base::Errorf("Get \"{}\": failed to parse Location header \"{}\": {}", url, hop.location, next.error());
     std::string target = next->String();
     // At most four redirects are followed; the fifth is refused.
     if (requests >= 5) return base::Errorf("Get \"{}\": {}", target, ErrTooManyRedirects);

@@ -13,15 +13,23 @@ using nlohmann::json;
 
 const char* TypeName(const json& v) {
   switch (v.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return "bool";
-    case json::value_t::string: return "string";
-    case json::value_t::array: return "array";
-    case json::value_t::object: return "object";
-    case json::value_t::number_float: return "number";
+    case json::value_t::null:
+      return "null";
+    case json::value_t::boolean:
+      return "bool";
+    case json::value_t::string:
+      return "string";
+    case json::value_t::array:
+      return "array";
+    case json::value_t::object:
+      return "object";
+    case json::value_t::number_float:
+      return "number";
     case json::value_t::number_integer:
-    case json::value_t::number_unsigned: return "number";
-    default: return "value";
+    case json::value_t::number_unsigned:
+      return "number";
+    default:
+      return "value";
   }
 }
 
@@ -231,8 +239,7 @@ std::string FormatRFC3339(Time t) {
   year_month_day ymd(days);
   hh_mm_ss hms(secs - days);
   std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", int(ymd.year()), unsigned(ymd.month()),
-                                unsigned(ymd.day()), hms.hours().count(), hms.minutes().count(),
-                                hms.seconds().count());
+                                unsigned(ymd.day()), hms.hours().count(), hms.minutes().count(), hms.seconds().count());
   if (nanos) {
     std::string frac = fmt::format("{:09}", nanos);
     while (frac.back() == '0') frac.pop_back();

@@ -31,11 +31,11 @@ const base::Kind kDownloadFailure{"download failure"};
 
 namespace {
 
-
 class DocumentSink final : public ResponseSink {
  public:
   base::Error OnHeaders(long status, std::optional<std::int64_t>) override {
-    if (status != 200) return base::Error::Wrapping(fmt::format("release service returned HTTP {}", status), {ErrServiceStatus});
+    if (status != 200)
+      return base::Error::Wrapping(fmt::format("release service returned HTTP {}", status), {ErrServiceStatus});
     return {};
   }
   base::Error OnData(std::span<const std::uint8_t> data) override {

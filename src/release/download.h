@@ -12,11 +12,11 @@
 
 namespace release {
 
-extern const base::Error ErrServiceStatus;       // prefix of "release service returned HTTP %d"
-extern const base::Error ErrMetadataTooLarge;    // "release metadata is too large"
-extern const base::Error ErrUnexpectedSize;      // "image download has an unexpected size"
-extern const base::Error ErrExceedsSignedSize;   // "image download exceeds its signed size"
-extern const base::Error ErrSizeOrChecksum;      // "Korvale download failed its size or SHA-256 check"
+extern const base::Error ErrServiceStatus;      // prefix of "release service returned HTTP %d"
+extern const base::Error ErrMetadataTooLarge;   // "release metadata is too large"
+extern const base::Error ErrUnexpectedSize;     // "image download has an unexpected size"
+extern const base::Error ErrExceedsSignedSize;  // "image download exceeds its signed size"
+extern const base::Error ErrSizeOrChecksum;     // "Korvale download failed its size or SHA-256 check"
 // Marks one interrupted attempt (its text is the network error's), and the final failure
 // after three of them ("The download connection was interrupted after 3 attempts. ...").
 extern const base::Kind kInterruptedDownload;

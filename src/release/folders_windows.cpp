@@ -39,8 +39,6 @@ base::Error MakePrivate(const std::string& path) {
   return {};
 }
 
-bool Exists(const std::string& path) {
-  return GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
-}
+bool Exists(const std::string& path) { return GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 }  // namespace release::folders

@@ -10,8 +10,8 @@ bool IsUnreserved(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 bool IsSubDelim(char c) {
-  return c == '!' || c == '$' || c == '&' || c == '\'' || c == '(' || c == ')' || c == '*' || c == '+' ||
-         c == ',' || c == ';' || c == '=';
+  return c == '!' || c == '$' || c == '&' || c == '\'' || c == '(' || c == ')' || c == '*' || c == '+' || c == ',' ||
+         c == ';' || c == '=';
 }
 bool IsHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
@@ -30,9 +30,7 @@ bool ValidPart(std::string_view s, std::string_view extra) {
   return true;
 }
 
-base::Error Invalid(std::string_view raw, std::string_view why) {
-  return base::Errorf("parse \"{}\": {}", raw, why);
-}
+base::Error Invalid(std::string_view raw, std::string_view why) { return base::Errorf("parse \"{}\": {}", raw, why); }
 
 base::Error ParseAuthority(std::string_view raw, std::string_view auth, URL& u) {
   if (auto at = auth.rfind('@'); at != std::string_view::npos) {
@@ -126,10 +124,10 @@ base::Result<URL> ParseURL(std::string_view raw) {
   URL u;
   std::string_view rest = raw;
   // A scheme is letters first, then letters, digits, "+", "-", "." up to ':' before any '/', '?', '#'.
-  if (auto colon = rest.find(':'); colon != std::string_view::npos && colon > 0 &&
-                                   rest.find_first_of("/?#") > colon) {
+  if (auto colon = rest.find(':'); colon != std::string_view::npos && colon > 0 && rest.find_first_of("/?#") > colon) {
     std::string_view scheme = rest.substr(0, colon);
-    if (!std::isalpha(static_cast<unsigned char>(scheme.front()))) return base::Fail(Invalid(raw, "missing protocol scheme"));
+    if (!std::isalpha(static_cast<unsigned char>(scheme.front())))
+      return base::Fail(Invalid(raw, "missing protocol scheme"));
     for (char c : scheme) {
       if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') {
         return base::Fail(Invalid(raw, "invalid character in scheme"));
@@ -163,7 +161,8 @@ base::Result<URL> ParseURL(std::string_view raw) {
   if (u.scheme.empty() && !u.has_authority) {
     // A relative path may not look like a scheme in its first segment.
     auto first = u.path.substr(0, u.path.find('/'));
-    if (first.find(':') != std::string::npos) return base::Fail(Invalid(raw, "first path segment in URL cannot contain colon"));
+    if (first.find(':') != std::string::npos)
+      return base::Fail(Invalid(raw, "first path segment in URL cannot contain colon"));
   }
   return u;
 }

@@ -19,8 +19,8 @@ base::Error HTTPS(std::string_view raw, std::string_view expected_host) {
   if (!url) return ErrNotApprovedSource;
   const URL& u = *url;
   std::string host = u.Hostname();
-  if (u.scheme != "https" || host.empty() || u.has_userinfo || !u.fragment.empty() ||
-      (u.has_port && u.port != "443") || expected_host.empty() || host != expected_host) {
+  if (u.scheme != "https" || host.empty() || u.has_userinfo || !u.fragment.empty() || (u.has_port && u.port != "443") ||
+      expected_host.empty() || host != expected_host) {
     return ErrNotApprovedSource;
   }
   return {};
@@ -31,8 +31,8 @@ namespace {
 bool Suitable(const Manifest& m, Time now) {
   auto digest = base::HexDecode(m.SHA256);
   return digest && digest->size() == 32 && m.Size > 0 && m.Size % kImageSizeUnit == 0 && m.Size <= kMaxImageSize &&
-         (m.Channel == "stable" || m.Channel == "testing") && !m.Version.empty() && m.Expires > now &&
-         m.RawWritable && !m.Architectures.empty() && !m.BootModes.empty();
+         (m.Channel == "stable" || m.Channel == "testing") && !m.Version.empty() && m.Expires > now && m.RawWritable &&
+         !m.Architectures.empty() && !m.BootModes.empty();
 }
 
 }  // namespace

@@ -14,13 +14,13 @@ inline constexpr std::size_t kMaxPayloadBytes = 65536;
 inline constexpr std::int64_t kMaxImageSize = 68'719'476'736;  // 64 GiB
 inline constexpr std::int64_t kImageSizeUnit = 4096;
 
-extern const base::Error ErrNotApprovedSource;   // "the release URL is not an approved HTTPS source"
-extern const base::Error ErrInvalidMetadata;     // "invalid release metadata"
-extern const base::Error ErrInvalidSignature;    // "Korvale release signature is invalid"
-extern const base::Error ErrUnsuitableRelease;   // "this release is expired, incomplete or unsuitable ..."
-extern const base::Error ErrUnknownArchitecture; // "unknown release hardware architecture"
-extern const base::Error ErrUnknownBootMode;     // "unknown release boot mode"
-extern const base::Error ErrOtherChannel;        // "the signed release belongs to a different channel"
+extern const base::Error ErrNotApprovedSource;    // "the release URL is not an approved HTTPS source"
+extern const base::Error ErrInvalidMetadata;      // "invalid release metadata"
+extern const base::Error ErrInvalidSignature;     // "Korvale release signature is invalid"
+extern const base::Error ErrUnsuitableRelease;    // "this release is expired, incomplete or unsuitable ..."
+extern const base::Error ErrUnknownArchitecture;  // "unknown release hardware architecture"
+extern const base::Error ErrUnknownBootMode;      // "unknown release boot mode"
+extern const base::Error ErrOtherChannel;         // "the signed release belongs to a different channel"
 
 // Empty when `raw` is an https URL on exactly `expected_host`, port 443 if any, with no
 // user information and no fragment.

@@ -38,22 +38,22 @@ struct SizeEntry {
 };
 
 constexpr SizeEntry kSizes[] = {
-    {"text", 14},         {"padding", 4},      {"headingText", 25},
-    {"inputRadius", 10},  {"innerPadding", 8}, {"selectionRadius", 8},
+    {"text", 14}, {"padding", 4}, {"headingText", 25}, {"inputRadius", 10}, {"innerPadding", 8}, {"selectionRadius", 8},
 };
 
 const std::array<OutlineIcon, 8> kOutlineIcons = {{
-    {"shield.svg", "<path d=\"M12 3l7 3v5c0 4.5-3 7.7-7 10-4-2.3-7-5.5-7-10V6l7-3Z\"/>"
-                   "<path d=\"m8.5 11.5 2.5 2.5 4.5-5\"/>",
+    {"shield.svg",
+     "<path d=\"M12 3l7 3v5c0 4.5-3 7.7-7 10-4-2.3-7-5.5-7-10V6l7-3Z\"/>"
+     "<path d=\"m8.5 11.5 2.5 2.5 4.5-5\"/>",
      ""},
     {"image.svg", "<path d=\"M7 3h7l4 4v14H7zM14 3v5h4M10 13h5M10 17h5\"/>", ""},
     {"check.svg", "<path d=\"m5 12 4.5 4.5L19 7\"/>", ""},
-    {"refresh.svg", "<path d=\"M20 7v5h-5M4 17v-5h5M19 11a7 7 0 0 0-12-5L4 9M5 13a7 7 0 0 0 12 5l3-3\"/>",
-     ""},
+    {"refresh.svg", "<path d=\"M20 7v5h-5M4 17v-5h5M19 11a7 7 0 0 0-12-5L4 9M5 13a7 7 0 0 0 12 5l3-3\"/>", ""},
     {"alert.svg", "<path d=\"m12 3 10 17H2L12 3ZM12 9v4M12 16v.1\"/>", "error"},
     {"chevron-down.svg", "<path d=\"m6 9 6 6 6-6\"/>", ""},
-    {"usb.svg", "<rect x=\"6.5\" y=\"9\" width=\"11\" height=\"12\" rx=\"2.5\"/>"
-                "<path d=\"M9 9V3h6v6M11 5v1M13 5v1M10 17h4\"/>",
+    {"usb.svg",
+     "<rect x=\"6.5\" y=\"9\" width=\"11\" height=\"12\" rx=\"2.5\"/>"
+     "<path d=\"M9 9V3h6v6M11 5v1M13 5v1M10 17h4\"/>",
      ""},
     {"success.svg", "<circle cx=\"12\" cy=\"12\" r=\"9\" fill=\"none\"/><path d=\"m7.5 12 3 3 6-6\"/>", ""},
 }};

@@ -6,12 +6,8 @@ using namespace std::chrono_literals;
 
 creatorController::creatorController(gui::App& app, std::shared_ptr<gui::Window> window, bool practice,
                                      windowServices services)
-    : app_(app),
-      window_(std::move(window)),
-      practice_(practice),
-      services_(std::move(services)),
-      clock_(*services_.clock),
-      windowCtx_(base::Context::Background()) {
+    : app_(app), window_(std::move(window)), practice_(practice), services_(std::move(services)),
+      clock_(*services_.clock), windowCtx_(base::Context::Background()) {
   auto [ctx, cancel] = base::WithCancel(base::Context::Background());
   windowCtx_ = ctx;
   windowCancel_ = cancel;
@@ -33,7 +29,8 @@ void creatorController::Start() {
   started_ = true;
   view_ = newCreatorView(window_, practice_);
 
-  releaseMenu_ = gui::NewMenu("Release", {gui::NewMenuItem("Enable staging selection...", [this] { enableStaging(); })});
+  releaseMenu_ =
+      gui::NewMenu("Release", {gui::NewMenuItem("Enable staging selection...", [this] { enableStaging(); })});
   auto usbMenu = gui::NewMenu("USB", {gui::NewMenuItem("Check selected USB access", [this] { checkUSBAccess(); })});
   mainMenu_ = gui::NewMainMenu({usbMenu, releaseMenu_});
   window_->SetMainMenu(mainMenu_);

@@ -149,8 +149,7 @@ class creatorController {
   void eraseAnswered(bool erase, const safety::Device& drive);
   void beginWriteRun(const safety::Device& drive);
   void runTask(const safety::Device& drive, base::Context runCtx, base::CancelFunc runCancel,
-               base::Result<std::string> endpoint, std::string channel,
-               std::shared_ptr<struct skipQueue> skips);
+               base::Result<std::string> endpoint, std::string channel, std::shared_ptr<struct skipQueue> skips);
   base::Error runWorkerSession(const safety::Device& drive, const base::Context& runCtx,
                                const base::CancelFunc& runCancel, const base::Result<std::string>& endpoint,
                                const std::string& channel, const std::shared_ptr<struct skipQueue>& skips);

@@ -69,9 +69,9 @@ gui::CanvasObjectPtr driveForm(const std::shared_ptr<creatorView>& view) {
   // While scanning Refresh has no icon and the row would shrink: a strut keeps the
   // height it has with its icon, so the drive form does not jump with every scan.
   auto strut = gap(1, refresh->MinSize().height);
-  auto header = gui::NewBorder(nullptr, nullptr, nullptr,
-                               gui::NewStack({strut, gui::NewHBox({v.scanSpinner, refresh})}),
-                               {copyLabel("Your USB drive", 13, false).wrapper});
+  auto header =
+      gui::NewBorder(nullptr, nullptr, nullptr, gui::NewStack({strut, gui::NewHBox({v.scanSpinner, refresh})}),
+                     {copyLabel("Your USB drive", 13, false).wrapper});
 
   v.tile = newDriveTile();
   auto feedback = label(v.scanFeedback, "", 11, true);
@@ -172,9 +172,9 @@ std::shared_ptr<creatorView> newCreatorView(const std::shared_ptr<gui::Window>& 
   auto errorText = label(v.errorText, "", 12, true);
   v.errorBox = gui::NewVBox({errorText});
 
-  auto column = gui::NewVBox({heading, gap(1, 1), intro, gap(1, 14), releaseRow(v), gap(1, 14), gui::NewSeparator(),
-                              gap(1, 13), v.driveForm, v.completionBox, gap(1, 14), v.stepsRow, gap(1, 9),
-                              v.progressBox, v.errorBox});
+  auto column =
+      gui::NewVBox({heading, gap(1, 1), intro, gap(1, 14), releaseRow(v), gap(1, 14), gui::NewSeparator(), gap(1, 13),
+                    v.driveForm, v.completionBox, gap(1, 14), v.stepsRow, gap(1, 9), v.progressBox, v.errorBox});
   auto mainPanel =
       pad(gui::NewBorder(nullptr, actionArea(v), nullptr, nullptr, {gui::NewVScroll(column)}), 32, 22, 34, 34);
   v.content = gui::NewContainerWithLayout(std::make_shared<creatorLayout>(), {brandRail(), mainPanel});

@@ -122,8 +122,7 @@ stopWording wordingFor(std::string_view stage) {
             "Stop download", "Keep downloading"};
   }
   return {"Stop preparing this USB?",
-          "The current operation will stop. Keep the USB connected until it finishes stopping.", "Stop",
-          "Keep going"};
+          "The current operation will stop. Keep the USB connected until it finishes stopping.", "Stop", "Keep going"};
 }
 
 }  // namespace
@@ -138,15 +137,15 @@ std::shared_ptr<gui::PopUp> newEraseConfirmation(const std::shared_ptr<gui::Wind
   auto alert = pad(gui::NewCenter({iconImage("alert.svg", {23, 23})}), 0, 0, 0, 10);
   auto titleRow =
       gui::NewBorder(nullptr, nullptr, alert, nullptr, {copyLabel("Erase this USB drive?", 20, false).wrapper});
-  auto body = copyLabel(
-      "All files on this drive will be permanently erased. Save anything you need before continuing.", 13, true);
+  auto body = copyLabel("All files on this drive will be permanently erased. Save anything you need before continuing.",
+                        13, true);
   auto back = answerButton(state, "Go back", false, gui::Importance::Medium);
   auto erase = answerButton(state, "Erase and create USB", true, gui::Importance::High);
   auto buttons = gui::NewHBox({gui::NewSpacer(), pill(back), gap(1, 4), dangerPill(erase)});
 
-  auto content = pad(gui::NewVBox({titleRow, gap(1, 8), body.wrapper, gap(1, 12), driveCard(drive), gap(1, 16),
-                                   buttons}),
-                     24, 20, 24, 24);
+  auto content =
+      pad(gui::NewVBox({titleRow, gap(1, 8), body.wrapper, gap(1, 12), driveCard(drive), gap(1, 16), buttons}), 24, 20,
+          24, 24);
   return sizedModal(window, content, state);
 }
 
@@ -159,11 +158,11 @@ std::shared_ptr<gui::PopUp> newStopConfirmation(const std::shared_ptr<gui::Windo
   auto stop = answerButton(state, words.stop, true, gui::Importance::Medium);
   auto keep = answerButton(state, words.keep, false, gui::Importance::High);
   auto buttons = gui::NewHBox({gui::NewSpacer(), dangerPill(stop), gap(1, 8), pill(keep)});
-  auto content = pad(gui::NewVBox({copyLabel(words.title, 20, false).wrapper, gap(1, 8),
-                                   copyLabel(words.body, 14, true).wrapper, gap(1, 8),
-                                   copyLabel("Keep the USB connected until stopping finishes.", 12, true).wrapper,
-                                   gap(1, 18), buttons}),
-                     24, 24, 24, 24);
+  auto content =
+      pad(gui::NewVBox({copyLabel(words.title, 20, false).wrapper, gap(1, 8), copyLabel(words.body, 14, true).wrapper,
+                        gap(1, 8), copyLabel("Keep the USB connected until stopping finishes.", 12, true).wrapper,
+                        gap(1, 18), buttons}),
+          24, 24, 24, 24);
   return sizedModal(window, content, state);
 }
 

@@ -44,8 +44,8 @@ class tileRenderer final : public gui::WidgetRenderer {
     usb->FillMode = gui::ImageFill::Contain;
     usb->SetMinSize({29, 32});
     auto left = gui::NewCustomPadded(0, 0, 0, 10, usb);
-    auto right = gui::NewCustomPadded(
-        0, 0, 10, 0, gui::NewVBox({capacity.wrapper, gui::NewHBox({gui::NewSpacer(), check_})}));
+    auto right =
+        gui::NewCustomPadded(0, 0, 10, 0, gui::NewVBox({capacity.wrapper, gui::NewHBox({gui::NewSpacer(), check_})}));
     auto centre = gui::NewVBox({name.wrapper, maker.wrapper});
     content_ = gui::NewCustomPadded(16, 16, 16, 16, gui::NewBorder(nullptr, nullptr, left, right, {centre}));
   }

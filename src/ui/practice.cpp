@@ -27,9 +27,7 @@ class RemoveOnExit {
   std::string path_;
 };
 
-release::Time Now() {
-  return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
-}
+release::Time Now() { return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()); }
 
 // The same reports a real download gives, so the window shows its download phase.
 base::Error simulateDownload(const base::Context& ctx, const release::Progress& progress) {

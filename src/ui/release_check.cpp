@@ -18,9 +18,7 @@ std::string shownVersion(const std::string& version) {
   return std::string(rest.substr(0, next));
 }
 
-std::string releaseSizeText(std::int64_t size) {
-  return fmt::format("{:.2f} GB", static_cast<double>(size) / 1e9);
-}
+std::string releaseSizeText(std::int64_t size) { return fmt::format("{:.2f} GB", static_cast<double>(size) / 1e9); }
 
 void creatorController::loadRelease() {
   if (practice_) return;
@@ -62,8 +60,10 @@ void creatorController::enableStaging() {
       "Staging builds are for testing. Production remains the default each time you open the app.",
       [this](bool yes) {
         if (!yes || operationActive_.load() || eraseConfirmOpen_) return;
-        releaseMenu_->Items = {gui::NewMenuItem("Production", [this] { chooseChannel(std::string(config::kChannelStable)); }),
-                               gui::NewMenuItem("Staging", [this] { chooseChannel(std::string(config::kChannelTesting)); })};
+        releaseMenu_->Items = {gui::NewMenuItem("Production",
+                                                [this] { chooseChannel(std::string(config::kChannelStable)); }),
+                               gui::NewMenuItem("Staging",
+                                                [this] { chooseChannel(std::string(config::kChannelTesting)); })};
         mainMenu_->Refresh();
       },
       window_);

@@ -209,9 +209,9 @@ void creatorController::tileTapped() {
     return;
   }
   hidePicker();
-  pickerPopup_ = showDrivePicker(window_, view_->tile, eligibleDrives_, driveLabels_,
-                                 selectedDrive_ ? &*selectedDrive_ : nullptr,
-                                 [this](const std::string& label) { view_->selection->SetSelected(label); });
+  pickerPopup_ =
+      showDrivePicker(window_, view_->tile, eligibleDrives_, driveLabels_, selectedDrive_ ? &*selectedDrive_ : nullptr,
+                      [this](const std::string& label) { view_->selection->SetSelected(label); });
 }
 
 void creatorController::selectionChanged(const std::string& text) {

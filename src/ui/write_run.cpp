@@ -93,9 +93,8 @@ void creatorController::runTask(const safety::Device& drive, base::Context runCt
     });
     result = services_.practice(runCtx, services_.practiceDrive, drive, progress, control);
   } else {
-    result = services_.during(runCtx, [&] {
-      return runWorkerSession(drive, runCtx, runCancel, endpoint, channel, skips);
-    });
+    result =
+        services_.during(runCtx, [&] { return runWorkerSession(drive, runCtx, runCancel, endpoint, channel, skips); });
   }
   runCancel();
   post([this, result, drive] { endRun(result, drive); });
@@ -103,8 +102,7 @@ void creatorController::runTask(const safety::Device& drive, base::Context runCt
 
 base::Error creatorController::runWorkerSession(const safety::Device& drive, const base::Context& runCtx,
                                                 const base::CancelFunc& runCancel,
-                                                const base::Result<std::string>& endpoint,
-                                                const std::string& channel,
+                                                const base::Result<std::string>& endpoint, const std::string& channel,
                                                 const std::shared_ptr<skipQueue>& skips) {
   auto progress = [this](std::string_view stage, std::int64_t done, std::int64_t total) {
     reportProgress(stage, done, total);

@@ -94,17 +94,17 @@ inline constexpr Dword kFsctlUnlockVolume = 0x9001C;
 inline constexpr Dword kFsctlDismountVolume = 0x90020;
 
 // Values inside the structures those calls exchange.
-inline constexpr Dword kBusTypeUsb = 7;    // STORAGE_BUS_TYPE
+inline constexpr Dword kBusTypeUsb = 7;  // STORAGE_BUS_TYPE
 inline constexpr Dword kBusTypeSata = 11;
 inline constexpr Dword kBusTypeNvme = 17;
-inline constexpr Dword kFileDeviceDisk = 7;  // DEVICE_TYPE of STORAGE_DEVICE_NUMBER
+inline constexpr Dword kFileDeviceDisk = 7;   // DEVICE_TYPE of STORAGE_DEVICE_NUMBER
 inline constexpr Dword kRemovableMedia = 11;  // MEDIA_TYPE
 inline constexpr Dword kFixedMedia = 12;
 inline constexpr Dword kPartitionStyleMbr = 0;
 inline constexpr Dword kPartitionStyleGpt = 1;
 inline constexpr Dword kPartitionStyleRaw = 2;
-inline constexpr std::uint64_t kDiskAttributeReadOnly = 0x2;            // GET_DISK_ATTRIBUTES
-inline constexpr std::uint64_t kGptAttributePlatformRequired = 0x1;     // GPT partition attributes
+inline constexpr std::uint64_t kDiskAttributeReadOnly = 0x2;         // GET_DISK_ATTRIBUTES
+inline constexpr std::uint64_t kGptAttributePlatformRequired = 0x1;  // GPT partition attributes
 inline constexpr Dword kDevpropTypeFiletime = 0x10;
 
 inline constexpr Dword kGenericRead = 0x80000000;
@@ -127,8 +127,9 @@ inline constexpr Dword kEsSystemRequired = 0x1;
 inline constexpr Guid kGuidDevinterfaceDisk = {
     {0x07, 0x63, 0xF5, 0x53, 0xBF, 0xB6, 0xD0, 0x11, 0x94, 0xF2, 0x00, 0xA0, 0xC9, 0x1E, 0xFB, 0x8B}};
 // DEVPKEY_Device_LastArrivalDate: {83DA6326-97A6-4088-9453-A1923F573B29}, 102.
-inline constexpr PropertyKey kDevpkeyDeviceLastArrivalDate = {
-    {{0x26, 0x63, 0xDA, 0x83, 0xA6, 0x97, 0x88, 0x40, 0x94, 0x53, 0xA1, 0x92, 0x3F, 0x57, 0x3B, 0x29}}, 102};
+inline constexpr PropertyKey kDevpkeyDeviceLastArrivalDate = {{{0x26, 0x63, 0xDA, 0x83, 0xA6, 0x97, 0x88, 0x40, 0x94,
+                                                                0x53, 0xA1, 0x92, 0x3F, 0x57, 0x3B, 0x29}},
+                                                              102};
 // GPT partition types: EFI system, Microsoft reserved, Windows recovery, basic data.
 inline constexpr Guid kPartitionSystemGuid = {
     {0x28, 0x73, 0x2A, 0xC1, 0x1F, 0xF8, 0xD2, 0x11, 0xBA, 0x4B, 0x00, 0xA0, 0xC9, 0x3E, 0xC9, 0x3B}};
@@ -144,8 +145,8 @@ class Api {
   virtual ~Api() = default;
 
   // CreateFileW(path, access, share, nullptr, disposition, flags, nullptr).
-  virtual Status CreateFileW(std::u16string_view path, Dword access, Dword share, Dword disposition,
-                             Dword flags, Handle* handle) = 0;
+  virtual Status CreateFileW(std::u16string_view path, Dword access, Dword share, Dword disposition, Dword flags,
+                             Handle* handle) = 0;
   // DeviceIoControl(handle, code, in, in size, out, out size, returned, nullptr).
   virtual Status DeviceIoControl(Handle handle, Dword code, std::span<const std::uint8_t> in,
                                  std::span<std::uint8_t> out, Dword* returned) = 0;
@@ -154,8 +155,7 @@ class Api {
   virtual Status ReadFile(Handle handle, std::span<std::uint8_t> buffer, Dword* read) = 0;
   virtual Status WriteFile(Handle handle, std::span<const std::uint8_t> buffer, Dword* written) = 0;
   // SetFilePointerEx(handle, distance, newPosition, method); newPosition may be null.
-  virtual Status SetFilePointerEx(Handle handle, std::int64_t distance, Dword method,
-                                  std::int64_t* newPosition) = 0;
+  virtual Status SetFilePointerEx(Handle handle, std::int64_t distance, Dword method, std::int64_t* newPosition) = 0;
   virtual Status FlushFileBuffers(Handle handle) = 0;
   virtual Status CloseHandle(Handle handle) = 0;
 
@@ -180,8 +180,7 @@ class Api {
   // NtQuerySystemInformation(class, buffer, size, returned) from ntdll.dll: ok when the
   // NTSTATUS is a success (>= 0); otherwise Failed(the NTSTATUS value as unsigned).
   // Pointers inside the reply are real addresses inside `buffer`.
-  virtual Status NtQuerySystemInformation(Dword infoClass, std::span<std::uint8_t> buffer,
-                                          Dword* returned) = 0;
+  virtual Status NtQuerySystemInformation(Dword infoClass, std::span<std::uint8_t> buffer, Dword* returned) = 0;
 
   // SetupDiGetClassDevsExW(&classGuid, nullptr, nullptr, flags, nullptr, nullptr,
   // nullptr); INVALID_HANDLE_VALUE is a failure.
@@ -194,12 +193,10 @@ class Api {
   // detail is an SP_DEVICE_INTERFACE_DETAIL_DATA_W buffer (cbSize 8 set by the caller,
   // which also aligns it to 8), devinfo an SP_DEVINFO_DATA (32 bytes, cbSize set).
   virtual Status SetupDiGetDeviceInterfaceDetailW(Handle set, std::span<const std::uint8_t> iface,
-                                                  std::span<std::uint8_t> detail,
-                                                  std::span<std::uint8_t> devinfo) = 0;
+                                                  std::span<std::uint8_t> detail, std::span<std::uint8_t> devinfo) = 0;
   // SetupDiGetDevicePropertyW(set, devinfo, &key, type, value, value size, required, 0).
-  virtual Status SetupDiGetDevicePropertyW(Handle set, std::span<const std::uint8_t> devinfo,
-                                           const PropertyKey& key, Dword* type, std::span<std::uint8_t> value,
-                                           Dword* required) = 0;
+  virtual Status SetupDiGetDevicePropertyW(Handle set, std::span<const std::uint8_t> devinfo, const PropertyKey& key,
+                                           Dword* type, std::span<std::uint8_t> value, Dword* required) = 0;
   virtual Status SetupDiDestroyDeviceInfoList(Handle set) = 0;
 
   // SetThreadExecutionState(flags): the previous state goes to *previous; 0 is a failure.

@@ -18,12 +18,12 @@ struct DevPropKey {
   GUID fmtid;
   DWORD pid;
 };
-using SetupDiGetClassDevsExWFn = HANDLE(WINAPI*)(const GUID*, const wchar_t*, HWND, DWORD, HANDLE,
-                                                 const wchar_t*, void*);
+using SetupDiGetClassDevsExWFn = HANDLE(WINAPI*)(const GUID*, const wchar_t*, HWND, DWORD, HANDLE, const wchar_t*,
+                                                 void*);
 using SetupDiEnumDeviceInterfacesFn = BOOL(WINAPI*)(HANDLE, void*, const GUID*, DWORD, void*);
 using SetupDiGetDeviceInterfaceDetailWFn = BOOL(WINAPI*)(HANDLE, void*, void*, DWORD, DWORD*, void*);
-using SetupDiGetDevicePropertyWFn = BOOL(WINAPI*)(HANDLE, void*, const DevPropKey*, DWORD*, BYTE*, DWORD,
-                                                  DWORD*, DWORD);
+using SetupDiGetDevicePropertyWFn = BOOL(WINAPI*)(HANDLE, void*, const DevPropKey*, DWORD*, BYTE*, DWORD, DWORD*,
+                                                  DWORD);
 using SetupDiDestroyDeviceInfoListFn = BOOL(WINAPI*)(HANDLE);
 using NtQuerySystemInformationFn = LONG(WINAPI*)(ULONG, void*, ULONG, ULONG*);
 
@@ -105,11 +105,11 @@ class Windows final : public Api {
     return Status::Ok();
   }
 
-  Status DeviceIoControl(Handle handle, Dword code, std::span<const std::uint8_t> in,
-                         std::span<std::uint8_t> out, Dword* returned) override {
+  Status DeviceIoControl(Handle handle, Dword code, std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
+                         Dword* returned) override {
     DWORD n = 0;
-    BOOL ok = ::DeviceIoControl(Native(handle), code, const_cast<std::uint8_t*>(Data(in)), Size(in.size()),
-                                Data(out), Size(out.size()), &n, nullptr);
+    BOOL ok = ::DeviceIoControl(Native(handle), code, const_cast<std::uint8_t*>(Data(in)), Size(in.size()), Data(out),
+                                Size(out.size()), &n, nullptr);
     Status status = Result(ok);
     if (returned) *returned = n;
     return status;
@@ -224,8 +224,8 @@ class Windows final : public Api {
     Dword error = 0;
     auto fn = SetupApi().Find<SetupDiGetDeviceInterfaceDetailWFn>("SetupDiGetDeviceInterfaceDetailW", &error);
     if (!fn) return Status::Failed(error);
-    return Result(fn(Native(set), const_cast<std::uint8_t*>(iface.data()), Data(detail), Size(detail.size()),
-                     nullptr, Data(devinfo)));
+    return Result(fn(Native(set), const_cast<std::uint8_t*>(iface.data()), Data(detail), Size(detail.size()), nullptr,
+                     Data(devinfo)));
   }
 
   Status SetupDiGetDevicePropertyW(Handle set, std::span<const std::uint8_t> devinfo, const PropertyKey& key,
@@ -260,15 +260,14 @@ class Windows final : public Api {
 
   std::string MessageText(Dword code) override {
     wchar_t* text = nullptr;
-    DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                   FORMAT_MESSAGE_IGNORE_INSERTS,
-                               nullptr, code, 0 /* LANG_NEUTRAL */,
-                               reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    DWORD n =
+        ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                         nullptr, code, 0 /* LANG_NEUTRAL */, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::u16string message;
     if (n > 0 && text) message.assign(reinterpret_cast<const char16_t*>(text), n);
     if (text) ::LocalFree(text);
-    while (!message.empty() && (message.back() == u' ' || message.back() == u'\r' || message.back() == u'\n' ||
-                                message.back() == u'\t')) {
+    while (!message.empty() &&
+           (message.back() == u' ' || message.back() == u'\r' || message.back() == u'\n' || message.back() == u'\t')) {
       message.pop_back();
     }
     return ToUtf8(message);

@@ -101,7 +101,8 @@ class Machine final : public Simulated {
     if (auto st = alive(*o); !st) return st;
     Bytes reply;
     if (auto st = control(handle, *o, code, in, reply); !st) return st;
-    if (out.size() < reply.size() && code != kIoctlStorageQueryProperty) return Status::Failed(kErrorInsufficientBuffer);
+    if (out.size() < reply.size() && code != kIoctlStorageQueryProperty)
+      return Status::Failed(kErrorInsufficientBuffer);
     std::size_t n = std::min(out.size(), reply.size());
     if (cut) n = std::min<std::size_t>(n, *cut);
     std::copy_n(reply.begin(), n, out.begin());
@@ -284,8 +285,8 @@ class Machine final : public Simulated {
     return Status::Ok();
   }
 
-  Status SetupDiGetDeviceInterfaceDetailW(Handle set, std::span<const std::uint8_t> iface, std::span<std::uint8_t> detail,
-                                          std::span<std::uint8_t> devinfo) override {
+  Status SetupDiGetDeviceInterfaceDetailW(Handle set, std::span<const std::uint8_t> iface,
+                                          std::span<std::uint8_t> detail, std::span<std::uint8_t> devinfo) override {
     std::lock_guard lock(mu_);
     Open* o = find(set);
     if (o == nullptr || o->kind != Kind::DevInfo) return Status::Failed(kErrorInvalidHandle);
@@ -298,8 +299,8 @@ class Machine final : public Simulated {
     return deviceInterfaceDetail(detail, devinfo, o->members[member - 1], member);
   }
 
-  Status SetupDiGetDevicePropertyW(Handle set, std::span<const std::uint8_t> devinfo, const PropertyKey& key, Dword* type,
-                                   std::span<std::uint8_t> value, Dword* required) override {
+  Status SetupDiGetDevicePropertyW(Handle set, std::span<const std::uint8_t> devinfo, const PropertyKey& key,
+                                   Dword* type, std::span<std::uint8_t> value, Dword* required) override {
     std::lock_guard lock(mu_);
     Open* o = find(set);
     if (o == nullptr || o->kind != Kind::DevInfo) return Status::Failed(kErrorInvalidHandle);

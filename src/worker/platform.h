@@ -24,7 +24,7 @@ using OnWorkerExit = std::function<void(base::Error)>;
 
 // Starts `exe` with the parameters "--worker" and the job file's path.
 base::Result<std::unique_ptr<Launched>> launch(const base::Context& ctx, const std::string& exe,
-                                                const std::string& job_path, OnWorkerExit on_exit);
+                                               const std::string& job_path, OnWorkerExit on_exit);
 
 base::Result<std::string> ExecutablePath();
 

@@ -70,7 +70,7 @@ base::Error RemoveAt(int dir, const char* name) {
 }  // namespace
 
 base::Result<std::unique_ptr<Launched>> launch(const base::Context&, const std::string& exe,
-                                                const std::string& job_path, OnWorkerExit on_exit) {
+                                               const std::string& job_path, OnWorkerExit on_exit) {
   std::vector<std::string> args{exe, "--worker", job_path};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());

@@ -33,8 +33,9 @@ std::string Narrow(const std::wstring& w) { return ToUtf8(std::u16string(w.begin
 base::Error WinError(const std::string& what, DWORD code) {
   if (code == 0) return base::Errorf("{} failed", what);
   wchar_t* text = nullptr;
-  DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  DWORD n =
+      ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::wstring message = n && text ? std::wstring(text, n) : std::wstring();
   if (text) ::LocalFree(text);
   while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' ')) {
@@ -75,7 +76,7 @@ class Elevated final : public Launched {};
 }  // namespace
 
 base::Result<std::unique_ptr<Launched>> launch(const base::Context&, const std::string& exe,
-                                                const std::string& job_path, OnWorkerExit) {
+                                               const std::string& job_path, OnWorkerExit) {
   auto file = Wide(exe);
   if (!file) return base::Fail(file.error());
   auto params = Wide(WorkerParameters(job_path));
@@ -112,11 +113,10 @@ base::Result<std::string> MakeJobFolder() {
   for (int attempt = 0; attempt < 100; ++attempt) {
     auto suffix = base::RandomBytes(8);
     if (!suffix) return base::Fail(suffix.error());
-    std::wstring path = std::wstring(tmp, n) + L"tarlume-worker-" + W(std::u16string(
-        [&] {
-          std::string hex = base::HexLower(*suffix);
-          return std::u16string(hex.begin(), hex.end());
-        }()));
+    std::wstring path = std::wstring(tmp, n) + L"tarlume-worker-" + W(std::u16string([&] {
+                          std::string hex = base::HexLower(*suffix);
+                          return std::u16string(hex.begin(), hex.end());
+                        }()));
     if (::CreateDirectoryW(path.c_str(), security.attributes())) return Narrow(path);
     if (::GetLastError() != ERROR_ALREADY_EXISTS) return base::Fail(WinError("CreateDirectoryW", ::GetLastError()));
   }

@@ -216,8 +216,8 @@ base::Result<Job> DecodeJob(std::string_view data) {
   if (const json* r = f.Find("request")) {
     if (base::Error err = ReadRequest(*r, job.Request)) return base::Fail(err);
   }
-  for (base::Error err : {f.Bool("session", job.Session), f.Bool("probe", job.Probe),
-                          f.String("address", job.Address), f.String("token", job.Token)}) {
+  for (base::Error err : {f.Bool("session", job.Session), f.Bool("probe", job.Probe), f.String("address", job.Address),
+                          f.String("token", job.Token)}) {
     if (err) return base::Fail(err);
   }
   return job;
@@ -336,11 +336,10 @@ std::optional<std::size_t> JsonValueEnd(std::string_view data) {
   return std::nullopt;
 }
 
-base::Digest TokenProof(base::ByteView token, Prover who, base::ByteView worker_nonce,
-                        base::ByteView interface_nonce) {
+base::Digest TokenProof(base::ByteView token, Prover who, base::ByteView worker_nonce, base::ByteView interface_nonce) {
   // A distinct label per direction, so one side's answer never serves as the other's.
-  std::string_view label = who == Prover::kWorker ? "tarlume-usb-creator worker proof\n"
-                                                  : "tarlume-usb-creator interface proof\n";
+  std::string_view label =
+      who == Prover::kWorker ? "tarlume-usb-creator worker proof\n" : "tarlume-usb-creator interface proof\n";
   base::Bytes msg(label.begin(), label.end());
   msg.insert(msg.end(), worker_nonce.begin(), worker_nonce.end());
   msg.insert(msg.end(), interface_nonce.begin(), interface_nonce.end());

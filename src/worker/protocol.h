@@ -93,12 +93,11 @@ std::optional<std::size_t> JsonValueEnd(std::string_view data);
 
 // Token proofs of the handshake: each side answers the other's nonce.
 enum class Prover { kWorker, kInterface };
-base::Digest TokenProof(base::ByteView token, Prover who, base::ByteView worker_nonce,
-                        base::ByteView interface_nonce);
+base::Digest TokenProof(base::ByteView token, Prover who, base::ByteView worker_nonce, base::ByteView interface_nonce);
 
 // Texts both sides produce; recognised by identity.
-extern const base::Error ErrTrailingData;        // "invalid trailing USB writer data"
-extern const base::Error ErrInvalidConnection;   // "invalid worker connection"
-extern const base::Error ErrRequestTooLarge;     // "USB request is too large"
+extern const base::Error ErrTrailingData;       // "invalid trailing USB writer data"
+extern const base::Error ErrInvalidConnection;  // "invalid worker connection"
+extern const base::Error ErrRequestTooLarge;    // "USB request is too large"
 
 }  // namespace worker

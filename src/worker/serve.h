@@ -12,9 +12,9 @@
 
 namespace worker {
 
-extern const base::Error ErrMustProbeFirst;     // "writer sessions must begin with a read-only check"
-extern const base::Error ErrSelectionChanged;   // "the USB selection changed after authentication"
-extern const base::Error ErrNotConfirmed;       // "USB operation was not confirmed"
+extern const base::Error ErrMustProbeFirst;    // "writer sessions must begin with a read-only check"
+extern const base::Error ErrSelectionChanged;  // "the USB selection changed after authentication"
+extern const base::Error ErrNotConfirmed;      // "USB operation was not confirmed"
 
 using EventWriter = std::function<void(Event)>;
 

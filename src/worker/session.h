@@ -20,17 +20,17 @@
 
 namespace worker {
 
-extern const base::Error ErrTimedOut;               // "administrator authentication timed out; no USB data was changed"
+extern const base::Error ErrTimedOut;  // "administrator authentication timed out; no USB data was changed"
 extern const base::Error ErrStoppedBeforeConnecting;  // "USB writer stopped before connecting"
-extern const base::Error ErrStoppedBeforeCheck;     // "USB writer stopped before its access check"
-extern const base::Error ErrUnexpectedReply;        // "unexpected USB writer reply"
-extern const base::Error ErrConfirmOriginal;        // "confirm the original USB selection before writing"
+extern const base::Error ErrStoppedBeforeCheck;       // "USB writer stopped before its access check"
+extern const base::Error ErrUnexpectedReply;          // "unexpected USB writer reply"
+extern const base::Error ErrConfirmOriginal;          // "confirm the original USB selection before writing"
 
 // How a session is started; tests replace the executable or the launch itself.
 struct StartOptions {
   std::string executable;  // empty: the running executable
   std::function<base::Result<std::unique_ptr<Launched>>(const base::Context&, const std::string& exe,
-                                                          const std::string& job_path, OnWorkerExit)>
+                                                        const std::string& job_path, OnWorkerExit)>
       launcher;  // empty: worker::launch
   std::chrono::steady_clock::duration connect_wait = std::chrono::seconds(120);
   std::chrono::steady_clock::duration ready_wait = std::chrono::seconds(60);

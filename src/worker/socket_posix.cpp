@@ -43,7 +43,8 @@ base::Result<SocketHandle> NewSocket() {
 
 base::Result<std::uint16_t> BindLoopbackAndListen(SocketHandle s) {
   sockaddr_in a = Loopback(0);
-  if (::bind(Fd(s), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return base::Fail(Errno("listen tcp4 127.0.0.1:0", errno));
+  if (::bind(Fd(s), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+    return base::Fail(Errno("listen tcp4 127.0.0.1:0", errno));
   if (::listen(Fd(s), 16) != 0) return base::Fail(Errno("listen tcp4 127.0.0.1:0", errno));
   socklen_t len = sizeof a;
   if (::getsockname(Fd(s), reinterpret_cast<sockaddr*>(&a), &len) != 0) return base::Fail(Errno("getsockname", errno));

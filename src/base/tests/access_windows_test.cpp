@@ -16,8 +16,8 @@
 namespace base {
 namespace {
 
-constexpr DWORD kWriteRights = GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA | WRITE_DAC |
-                               WRITE_OWNER | DELETE;
+constexpr DWORD kWriteRights =
+    GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA | WRITE_DAC | WRITE_OWNER | DELETE;
 constexpr DWORD kReadRights = GENERIC_READ | FILE_READ_DATA;
 
 struct Entry {

@@ -6,8 +6,7 @@ namespace base {
 namespace {
 
 TEST(CryptoTest, Sha256KnownAnswer) {
-  EXPECT_EQ(HexLower(Sha256Of(AsBytes("abc"))),
-            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(HexLower(Sha256Of(AsBytes("abc"))), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   Sha256 h;
   h.Update(AsBytes("a"));
   h.Update(AsBytes("bc"));
@@ -36,12 +35,12 @@ TEST(CryptoTest, Base64Rules) {
       {"Zm8=", std::string("fo")},
       {"Zm9v", std::string("foo")},
       {"Zm\r\n9v", std::string("foo")},
-      {"Zg", std::nullopt},        // padding required
+      {"Zg", std::nullopt},  // padding required
       {"Zg=", std::nullopt},
       {"Z===", std::nullopt},
       {"Zg==Zg==", std::nullopt},  // padding only at the end
       {"Zm 9v", std::nullopt},
-      {"Zm-v", std::nullopt},      // URL alphabet refused
+      {"Zm-v", std::nullopt},  // URL alphabet refused
       {"Zm9v\t", std::nullopt},
   };
   for (const auto& c : cases) {

@@ -18,8 +18,7 @@ std::string Utf8(const std::filesystem::path& p) {
 }
 
 std::filesystem::path TestDir() {
-  auto dir = std::filesystem::temp_directory_path() /
-             ("tarlume-winfile-" + std::to_string(::GetCurrentProcessId()));
+  auto dir = std::filesystem::temp_directory_path() / ("tarlume-winfile-" + std::to_string(::GetCurrentProcessId()));
   std::filesystem::create_directories(dir);
   return dir;
 }

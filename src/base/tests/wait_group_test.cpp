@@ -22,8 +22,14 @@ TEST(WaitGroupTest, AddAndDoneCountExternalWork) {
   WaitGroup wg;
   wg.Add(2);
   std::atomic<int> n{0};
-  std::thread a([&] { ++n; wg.Done(); });
-  std::thread b([&] { ++n; wg.Done(); });
+  std::thread a([&] {
+    ++n;
+    wg.Done();
+  });
+  std::thread b([&] {
+    ++n;
+    wg.Done();
+  });
   wg.Wait();
   EXPECT_EQ(n, 2);
   a.join();

@@ -212,7 +212,8 @@ TEST_F(DownloadOnlyTest, Failures) {
        "the signed release belongs to a different channel", ""},
       {"no key", [&] { env_["TARLUME_TEST_RELEASE_PUBLIC_KEY"] = "not a key"; }, dir_.string(), "",
        "Korvale releases are not configured in this build. Contact Tarlume for an official release", ""},
-      {"service error", [&] { server_.Handle(kDoc, [](Conn& c, const Request&) { c.Write(Server::Response(503, "")); }); },
+      {"service error",
+       [&] { server_.Handle(kDoc, [](Conn& c, const Request&) { c.Write(Server::Response(503, "")); }); },
        dir_.string(), "", "release service returned HTTP 503", ""},
       {"image missing", [&] { server_.Handle("/images/korvale-2026.06.iso", Server::Body("", true)); }, dir_.string(),
        AuthLine(), "image download has an unexpected size", ""},
@@ -287,15 +288,15 @@ TEST(CommandLine, HelpAndBadFlags) {
     std::vector<std::string> args;
     int status;
   } cases[] = {
-      {{"-h"}, 0}, {{"--help"}, 0}, {{"-unknown"}, 2}, {{"-worker"}, 2}, {{"-dry-run=maybe"}, 2},
-      {{"-download"}, 2},
+      {{"-h"}, 0}, {{"--help"}, 0}, {{"-unknown"}, 2}, {{"-worker"}, 2}, {{"-dry-run=maybe"}, 2}, {{"-download"}, 2},
   };
   for (const auto& c : cases) {
     Outcome o = RunProgram(c.args, {});
     EXPECT_EQ(o.status, c.status) << c.args[0];
     EXPECT_EQ(o.out, "") << c.args[0];
-    for (const char* text : {"practice without accessing physical disks", "privileged worker request",
-                             "verify the signed release and download its ISO into this directory without accessing USB drives"}) {
+    for (const char* text :
+         {"practice without accessing physical disks", "privileged worker request",
+          "verify the signed release and download its ISO into this directory without accessing USB drives"}) {
       EXPECT_NE(o.err.find(text), std::string::npos) << c.args[0] << ": " << o.err;
     }
   }

@@ -47,8 +47,8 @@ TEST(DownloadOnlyWindows, SavesIntoAFolderNamedBeyondASCII) {
   m.URL = server.URL("/images/korvale.iso");
   m.Size = static_cast<std::int64_t>(image.size());
   m.SHA256 = base::HexLower(base::Sha256Of(base::AsBytes(image)));
-  m.Expires = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()) +
-              std::chrono::hours(24);
+  m.Expires =
+      std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()) + std::chrono::hours(24);
   m.RawWritable = true;
   m.Architectures = {"x86_64"};
   m.BootModes = {"uefi"};

@@ -39,7 +39,8 @@ TEST(ProgressPrinter, RoundingAndSharedLastPercent) {
     std::vector<Step> steps;
     std::string want;
   } cases[] = {
-      {"rounded down to multiples of five", {{"D", 4, 100}, {"D", 9, 100}, {"D", 10, 100}, {"D", 99, 100}, {"D", 100, 100}},
+      {"rounded down to multiples of five",
+       {{"D", 4, 100}, {"D", 9, 100}, {"D", 10, 100}, {"D", 99, 100}, {"D", 100, 100}},
        "D: 0%\nD: 5%\nD: 10%\nD: 95%\nD: 100%\n"},
       {"truncated quotient", {{"D", 1, 3}, {"D", 2, 3}, {"D", 3, 3}}, "D: 30%\nD: 65%\nD: 100%\n"},
       {"retry after 35 % prints 0 %, then silent until 5 %",

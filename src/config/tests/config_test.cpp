@@ -11,7 +11,7 @@ TEST(ChannelLabel, OnlyExactTestingIsStaging) {
     const char* channel;
     const char* label;
   } cases[] = {
-      {"testing", "Staging"}, {"stable", "Production"}, {"", "Production"},
+      {"testing", "Staging"},    {"stable", "Production"},  {"", "Production"},
       {"Testing", "Production"}, {"TESTING", "Production"}, {"nightly", "Production"},
   };
   for (const auto& c : cases) EXPECT_EQ(config::ChannelLabel(c.channel), c.label) << c.channel;
@@ -34,8 +34,8 @@ TEST(Key, DecodesOnEveryCallAndRefusesBadKeys) {
   EXPECT_EQ(config::Key().value(), pair.public_key);
 
   const char* bad[] = {
-      "AAAA",                                          // 3 bytes
-      "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA",   // 43 characters, padding missing
+      "AAAA",                                         // 3 bytes
+      "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA",  // 43 characters, padding missing
       "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=",  // 64 bytes
       "*AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=",  // outside the alphabet
   };

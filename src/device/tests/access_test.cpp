@@ -35,7 +35,8 @@ safety::Device stick1(Machine& machine) {
 }
 
 struct AlignedBuffer {
-  explicit AlignedBuffer(std::size_t n, std::uint8_t fill) : size(n), data(new(std::align_val_t{4096}) std::uint8_t[n]) {
+  explicit AlignedBuffer(std::size_t n, std::uint8_t fill)
+      : size(n), data(new (std::align_val_t{4096}) std::uint8_t[n]) {
     std::memset(data.get(), fill, n);
   }
   struct Free {
@@ -71,11 +72,16 @@ TEST(Prepare, Failures) {
       {"second volume in use", [](json& m) { m["volumes"][3]["in_use"] = true; },
        "close files on the USB drive and try again: Access is denied.", 2},
       {"dismount fails",
-       [](json& m) { m["fail"] = {{{"call", "DeviceIoControl"}, {"control", win32::kFsctlDismountVolume}, {"error", 31}}}; },
+       [](json& m) {
+         m["fail"] = {{{"call", "DeviceIoControl"}, {"control", win32::kFsctlDismountVolume}, {"error", 31}}};
+       },
        "A device attached to the system is not functioning.", 1},
       {"disk number fails",
        [](json& m) {
-         m["fail"] = {{{"call", "DeviceIoControl"}, {"path", "PhysicalDrive"}, {"control", win32::kIoctlStorageGetDeviceNumber}, {"error", 0}}};
+         m["fail"] = {{{"call", "DeviceIoControl"},
+                       {"path", "PhysicalDrive"},
+                       {"control", win32::kIoctlStorageGetDeviceNumber},
+                       {"error", 0}}};
        },
        "DeviceIoControl failed without an error code", 0},
   };
@@ -132,7 +138,8 @@ TEST(OpenAndWrite, RawWritesReachTheStickOnlyWhileItsVolumesAreLocked) {
   // A second raw writer is refused while the drive is open.
   auto second = handle(machine.api(), d.Path, win32::kGenericRead | win32::kGenericWrite);
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error().message(), "The process cannot access the file because it is being used by another process.");
+  EXPECT_EQ(second.error().message(),
+            "The process cannot access the file because it is being used by another process.");
   // Unbuffered transfers must stay sector-aligned.
   auto odd = (*file)->Write(chunk.span().first(1000));
   ASSERT_FALSE(odd);
@@ -173,7 +180,8 @@ TEST(Open, RefusesAChangedDrive) {
     std::function<void(json&)> edit;
     std::string text;
   } cases[] = {
-      {"became write protected", [](json& d) { d["read_only"] = true; }, "USB safety check: this drive is write protected"},
+      {"became write protected", [](json& d) { d["read_only"] = true; },
+       "USB safety check: this drive is write protected"},
       {"plugged in again", [](json& d) { d["arrival"] = testing::arrivalOf(1) + 5; },
        "USB safety check: the USB drive changed or was reconnected; select it again"},
       {"unplugged", [](json& d) { d["present"] = false; }, "the selected USB drive is no longer connected"},
@@ -303,11 +311,14 @@ TEST(AccessProbes, UserAccessRequestMustFindTheDriveAgain) {
     std::string text;
   } cases[] = {
       {"same drive", {d}, ""},
-      {"plugged in again", {replugged},
+      {"plugged in again",
+       {replugged},
        "the USB drive changed while access was granted; select the USB again: "
        "USB safety check: the USB drive changed or was reconnected; select it again"},
-      {"gone", {}, "the USB drive changed while access was granted; select the USB again: "
-                   "the selected USB drive is no longer connected"},
+      {"gone",
+       {},
+       "the USB drive changed while access was granted; select the USB again: "
+       "the selected USB drive is no longer connected"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -88,7 +88,10 @@ TEST(Discover, FailedFingerprintsAreJoinedOnlyWhenNothingIsListed) {
   json m = testing::basicMachine();
   m["disks"].push_back(testing::stick(2, "Verbatim", "Store n Go", "VB-0002"));
   m["disks"][2]["guid"] = std::string(32, '0');
-  m["fail"] = {{{"call", "DeviceIoControl"}, {"path", "PhysicalDrive1"}, {"control", win32::kIoctlStorageGetDeviceNumberEx}, {"error", 31}}};
+  m["fail"] = {{{"call", "DeviceIoControl"},
+                {"path", "PhysicalDrive1"},
+                {"control", win32::kIoctlStorageGetDeviceNumberEx},
+                {"error", 31}}};
   m["volumes"].erase(2);
   Machine machine(m);
   auto list = discover(machine.api(), base::Context::Background());
@@ -148,22 +151,28 @@ TEST(Discover, WholeDiscoveryFailures) {
     std::function<void(json&)> edit = nullptr;  // changes to the machine instead of a failure
   } cases[] = {
       {"volume search", {{"call", "FindFirstVolumeW"}, {"error", 5}}, "Access is denied."},
-      {"next volume, not the end", {{"call", "FindNextVolumeW"}, {"error", 1117}},
+      {"next volume, not the end",
+       {{"call", "FindNextVolumeW"}, {"error", 1117}},
        "FindNextVolumeW failed with error 1117"},
-      {"extents", {{"call", "DeviceIoControl"}, {"control", win32::kIoctlVolumeGetVolumeDiskExtents}, {"error", 1}},
+      {"extents",
+       {{"call", "DeviceIoControl"}, {"control", win32::kIoctlVolumeGetVolumeDiskExtents}, {"error", 1}},
        "could not map all Windows volumes to physical disks"},
       {"volume without extents", nullptr, "ambiguous volume extents",
        [](json& m) { m["volumes"][2]["extents"] = json::array(); }},
       {"NT device name", {{"call", "QueryDosDeviceW"}, {"error", 1117}}, "QueryDosDeviceW failed with error 1117"},
-      {"mount points", {{"call", "GetVolumePathNamesForVolumeNameW"}, {"error", 1117}},
+      {"mount points",
+       {{"call", "GetVolumePathNamesForVolumeNameW"}, {"error", 1117}},
        "GetVolumePathNamesForVolumeNameW failed with error 1117"},
       {"folders", {{"call", "GetSystemDirectoryW"}, {"error", 0}}, "GetSystemDirectoryW failed without an error code"},
-      {"paging", {{"call", "NtQuerySystemInformation"}, {"error", 0xC0000022}},
+      {"paging",
+       {{"call", "NtQuerySystemInformation"}, {"error", 0xC0000022}},
        "cannot identify Windows paging storage: NtQuerySystemInformation failed with status 0xC0000022"},
       {"interface set", {{"call", "SetupDiGetClassDevsExW"}, {"error", 5}}, "Access is denied."},
-      {"interface enumeration, not the end", {{"call", "SetupDiEnumDeviceInterfaces"}, {"error", 1117}},
+      {"interface enumeration, not the end",
+       {{"call", "SetupDiEnumDeviceInterfaces"}, {"error", 1117}},
        "SetupDiEnumDeviceInterfaces failed with error 1117"},
-      {"interface detail", {{"call", "SetupDiGetDeviceInterfaceDetailW"}, {"error", 31}},
+      {"interface detail",
+       {{"call", "SetupDiGetDeviceInterfaceDetailW"}, {"error", 31}},
        "A device attached to the system is not functioning."},
   };
   for (const auto& c : cases) {
@@ -214,10 +223,14 @@ TEST(Discover, SkippedDisks) {
     json disk = json::object();  // changes to the stick
   } cases[] = {
       {"cannot open", {{"call", "CreateFileW"}, {"path", "PhysicalDrive1"}, {"error", 5}}},
-      {"no description", {{"call", "DeviceIoControl"}, {"path", "PhysicalDrive1"}, {"control", win32::kIoctlStorageQueryProperty}}},
-      {"no layout", {{"call", "DeviceIoControl"}, {"path", "PhysicalDrive1"}, {"control", win32::kIoctlDiskGetDriveLayoutEx}}},
-      {"no attributes", {{"call", "DeviceIoControl"}, {"path", "PhysicalDrive1"}, {"control", win32::kIoctlDiskGetDiskAttributes}}},
-      {"interface cannot be numbered", {{"call", "DeviceIoControl"}, {"path", "sim#disk#1#"}, {"control", win32::kIoctlStorageGetDeviceNumber}}},
+      {"no description",
+       {{"call", "DeviceIoControl"}, {"path", "PhysicalDrive1"}, {"control", win32::kIoctlStorageQueryProperty}}},
+      {"no layout",
+       {{"call", "DeviceIoControl"}, {"path", "PhysicalDrive1"}, {"control", win32::kIoctlDiskGetDriveLayoutEx}}},
+      {"no attributes",
+       {{"call", "DeviceIoControl"}, {"path", "PhysicalDrive1"}, {"control", win32::kIoctlDiskGetDiskAttributes}}},
+      {"interface cannot be numbered",
+       {{"call", "DeviceIoControl"}, {"path", "sim#disk#1#"}, {"control", win32::kIoctlStorageGetDeviceNumber}}},
       {"no arrival property", {{"call", "SetupDiGetDevicePropertyW"}, {"error", 1168}}},
       {"storage descriptor is too large", nullptr, {{"descriptor_size", 4097}}},
   };

@@ -39,11 +39,15 @@ class Hooked final : public Backend {
   base::Error CheckHandle(File& f, const safety::Device& d) override {
     return call("CheckHandle", [&] { return inner_->CheckHandle(f, d); });
   }
-  base::Error Close() override { return call("Close", [&] { return inner_->Close(); }); }
+  base::Error Close() override {
+    return call("Close", [&] { return inner_->Close(); });
+  }
   base::Result<std::vector<safety::Device>> Discover(const base::Context& ctx) override {
     return call("Discover", [&] { return inner_->Discover(ctx); });
   }
-  base::Error Flush(File& f) override { return call("Flush", [&] { return inner_->Flush(f); }); }
+  base::Error Flush(File& f) override {
+    return call("Flush", [&] { return inner_->Flush(f); });
+  }
   base::Result<std::unique_ptr<File>> Open(const base::Context& ctx, const safety::Device& d) override {
     return call("Open", [&] { return inner_->Open(ctx, d); });
   }
@@ -81,10 +85,11 @@ class WindowsRun : public ::testing::Test {
   }
 
   base::Error run() {
-    return engine.Run(base::Context::Background(), request, [this](std::string_view stage, std::int64_t done, std::int64_t) {
-      stages.emplace_back(stage);
-      if (onProgress) onProgress(stage, done);
-    });
+    return engine.Run(base::Context::Background(), request,
+                      [this](std::string_view stage, std::int64_t done, std::int64_t) {
+                        stages.emplace_back(stage);
+                        if (onProgress) onProgress(stage, done);
+                      });
   }
 
   void expectNothingHeld() {
@@ -126,37 +131,51 @@ TEST_F(WindowsRun, Faults) {
   };
   struct Case {
     const char* name;
-    std::function<void(json&)> machine;                     // before the run
-    std::function<void(WindowsRun&)> arm;                   // hooks
+    std::function<void(json&)> machine;    // before the run
+    std::function<void(WindowsRun&)> arm;  // hooks
     std::string text;
-    std::int64_t written;                                   // bytes of the image on the stick
+    std::int64_t written;  // bytes of the image on the stick
   } cases[] = {
-      {"volume in use", [](json& m) { m["volumes"][2]["in_use"] = true; }, {},
-       "could not prepare the USB: close files on the USB drive and try again: Access is denied.", 0},
-      {"plugged in again after preparing", {},
+      {"volume in use",
+       [](json& m) { m["volumes"][2]["in_use"] = true; },
+       {},
+       "could not prepare the USB: close files on the USB drive and try again: Access is denied.",
+       0},
+      {"plugged in again after preparing",
+       {},
        [](WindowsRun& t) {
-         t.backend->after["Prepare"] = [&t] { t.machine->editDisk(1, [](json& d) { d["arrival"] = testing::arrivalOf(1) + 7; }); };
+         t.backend->after["Prepare"] = [&t] {
+           t.machine->editDisk(1, [](json& d) { d["arrival"] = testing::arrivalOf(1) + 7; });
+         };
        },
-       "After unmounting the USB: USB safety check: the USB drive changed or was reconnected; select it again", 0},
-      {"swapped while writing", {},
+       "After unmounting the USB: USB safety check: the USB drive changed or was reconnected; select it again",
+       0},
+      {"swapped while writing",
+       {},
        [swap](WindowsRun& t) {
          t.onProgress = [&t, swap](std::string_view stage, std::int64_t done) {
            if (stage == imaging::StageWriting && done == imaging::kDriveChunkSize) swap(*t.machine);
          };
        },
-       "opened physical disk changed", imaging::kDriveChunkSize},
-      {"write protected before opening", {},
+       "opened physical disk changed",
+       imaging::kDriveChunkSize},
+      {"write protected before opening",
+       {},
        [](WindowsRun& t) {
          t.backend->before["Open"] = [&t] { t.machine->editDisk(1, [](json& d) { d["read_only"] = true; }); };
        },
-       "could not open the USB with permission to write: USB safety check: this drive is write protected", 0},
+       "could not open the USB with permission to write: USB safety check: this drive is write protected",
+       0},
       {"volume across two disks",
        [](json& m) {
          m["disks"].push_back(testing::stick(2, "Verbatim", "Store n Go", "VB-0002"));
          m["volumes"][2]["extents"].push_back({{"disk", 2}, {"offset", 1048576}, {"length", 1048576}});
        },
-       {}, "Before preparing the USB: USB safety check: this drive contains storage used by the operating system", 0},
-      {"corrupted read-back", {},
+       {},
+       "Before preparing the USB: USB safety check: this drive contains storage used by the operating system",
+       0},
+      {"corrupted read-back",
+       {},
        [](WindowsRun& t) {
          t.onProgress = [&t](std::string_view stage, std::int64_t done) {
            if (stage != imaging::StageVerifying || done != 0) return;
@@ -165,12 +184,13 @@ TEST_F(WindowsRun, Faults) {
            f.put(static_cast<char>(t.image[5000] ^ 0xFF));
          };
        },
-       "the USB did not pass verification; recreate it before installing Korvale", -1},
-      {"request names the system disk", {},
-       [](WindowsRun& t) {
-         t.request.Device.Path = "\\\\.\\PhysicalDrive0";
-       },
-       "Before preparing the USB: the selected USB drive is no longer connected", 0},
+       "the USB did not pass verification; recreate it before installing Korvale",
+       -1},
+      {"request names the system disk",
+       {},
+       [](WindowsRun& t) { t.request.Device.Path = "\\\\.\\PhysicalDrive0"; },
+       "Before preparing the USB: the selected USB drive is no longer connected",
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -17,7 +17,9 @@ namespace device::testing {
 
 using json = nlohmann::json;
 
-inline std::string guidOf(std::uint32_t disk) { return fmt::format("5a1e00000000000000000000{:08x}", 0xD15C0000 + disk); }
+inline std::string guidOf(std::uint32_t disk) {
+  return fmt::format("5a1e00000000000000000000{:08x}", 0xD15C0000 + disk);
+}
 inline std::uint64_t arrivalOf(std::uint32_t disk) { return 133500000000000000ull + disk; }
 
 // The 80 hex digits of the STORAGE_DEVICE_NUMBER_EX the machine reports, plus ":arrival".
@@ -27,9 +29,15 @@ inline std::string identityOf(std::uint32_t disk, const std::string& guid, std::
 inline std::string identityOf(std::uint32_t disk) { return identityOf(disk, guidOf(disk), arrivalOf(disk)); }
 
 inline json stick(std::uint32_t n, std::string vendor, std::string product, std::string serial) {
-  return {{"number", n},         {"bus", "usb"},           {"vendor", vendor},
-          {"product", product},  {"serial", serial},       {"guid", guidOf(n)},
-          {"size", 16008609792}, {"arrival", arrivalOf(n)}, {"contents", fmt::format("stick{}.img", n)},
+  return {{"number", n},
+          {"bus", "usb"},
+          {"vendor", vendor},
+          {"product", product},
+          {"serial", serial},
+          {"guid", guidOf(n)},
+          {"size", 16008609792},
+          {"arrival", arrivalOf(n)},
+          {"contents", fmt::format("stick{}.img", n)},
           {"layout", {{"style", "mbr"}, {"partitions", {{{"style", 0}}}}}}};
 }
 
@@ -50,7 +58,8 @@ inline json basicMachine() {
                  {"guid", guidOf(0)},
                  {"size", 500107862016},
                  {"arrival", arrivalOf(0)},
-                 {"layout", {{"style", "gpt"}, {"partitions", {{{"type", "efi"}}, {{"type", "msr"}}, {{"type", "basic"}}}}}}};
+                 {"layout",
+                  {{"style", "gpt"}, {"partitions", {{{"type", "efi"}}, {{"type", "msr"}}, {{"type", "basic"}}}}}}};
   return {{"windows_dir", "C:\\Windows"},
           {"system_dir", "C:\\Windows\\system32"},
           {"page_files", {"\\??\\C:\\pagefile.sys"}},

@@ -113,8 +113,7 @@ TEST(WindowsDiskFingerprint, RulesInOrder) {
       {"identity call fails", [](Replies& r, const base::Error& e) { r.numberErr = e; },
        "cannot read disk identity: The device is not ready.", 0},
       {"39 bytes", [](Replies& r, const base::Error&) { r.numberLen = 39; }, "incomplete disk identity", 0},
-      {"zero GUID",
-       [](Replies& r, const base::Error&) { std::fill(r.number.begin() + 20, r.number.begin() + 36, 0); },
+      {"zero GUID", [](Replies& r, const base::Error&) { std::fill(r.number.begin() + 20, r.number.begin() + 36, 0); },
        "disk has no attachment GUID", 0},
       {"geometry call fails", [](Replies& r, const base::Error& e) { r.geometryErr = e; },
        "cannot read disk capacity: The device is not ready.", 1},
@@ -154,7 +153,8 @@ Bytes layout(std::uint32_t style, std::uint32_t count, std::vector<Entry> entrie
     std::size_t at = 48 + 144 * i;
     put(b, at, entries[i].style, 4);
     b[at + 29] = entries[i].service;
-    for (int k = 0; k < 16; ++k) b[at + 32 + k] = static_cast<std::uint8_t>(std::stoi(std::string(entries[i].type + 2 * k, 2), nullptr, 16));
+    for (int k = 0; k < 16; ++k)
+      b[at + 32 + k] = static_cast<std::uint8_t>(std::stoi(std::string(entries[i].type + 2 * k, 2), nullptr, 16));
     put(b, at + 64, entries[i].attributes, 8);
   }
   return b;
@@ -222,11 +222,19 @@ TEST(ProtectedDisks, Rules) {
       {"two extents on one disk", {vol({0}, {"C:\\"}), vol({3, 3}, {"F:\\"})}, win, {}, {0, 3}, ""},
       {"paging file by drive letter", {vol({0}, {"C:\\"}), vol({4}, {"D:\\"})}, win, {"d:\\pagefile.sys"}, {0, 4}, ""},
       {"paging file by NT name",
-       {vol({0}, {"C:\\"}), vol({5}, {"G:\\"}, "\\Device\\HarddiskVolume5"), vol({6}, {"H:\\"}, "\\Device\\HarddiskVolume50")},
-       win, {"\\device\\harddiskvolume5\\pagefile.sys"}, {0, 5}, ""},
+       {vol({0}, {"C:\\"}), vol({5}, {"G:\\"}, "\\Device\\HarddiskVolume5"),
+        vol({6}, {"H:\\"}, "\\Device\\HarddiskVolume50")},
+       win,
+       {"\\device\\harddiskvolume5\\pagefile.sys"},
+       {0, 5},
+       ""},
       {"paging file on volume 50 only",
-       {vol({0}, {"C:\\"}), vol({5}, {"G:\\"}, "\\Device\\HarddiskVolume5"), vol({6}, {"H:\\"}, "\\Device\\HarddiskVolume50")},
-       win, {"\\device\\harddiskvolume50\\pagefile.sys"}, {0, 6}, ""},
+       {vol({0}, {"C:\\"}), vol({5}, {"G:\\"}, "\\Device\\HarddiskVolume5"),
+        vol({6}, {"H:\\"}, "\\Device\\HarddiskVolume50")},
+       win,
+       {"\\device\\harddiskvolume50\\pagefile.sys"},
+       {0, 6},
+       ""},
       {"folder mount protects nothing", {vol({0}, {"C:\\"}), vol({7}, {"C:\\mount\\usb\\"})}, win, {}, {0}, ""},
       {"mixed case mount", {vol({0}, {"c:\\"})}, "C:\\WINDOWS", {}, {0}, ""},
       {"unmapped Windows folder", {vol({1}, {"E:\\"})}, win, {}, {}, "Windows system volume could not be mapped"},
@@ -275,18 +283,36 @@ TEST(PageFiles, Faults) {
     const char* text;
   } cases[] = {
       {"next offset 16", [](PageReply& r) { r.entry(0, 16, u"c:\\p", 512); }, "invalid paging information offset"},
-      {"null name", [](PageReply& r) { r.entry(0, 0, u"c:\\p", 512); put(r.bytes, 24, 0, 8); }, "ambiguous paging file"},
-      {"odd length", [](PageReply& r) { r.entry(0, 0, u"c:\\p", 512); put(r.bytes, 16, 7, 2); }, "ambiguous paging file"},
+      {"null name",
+       [](PageReply& r) {
+         r.entry(0, 0, u"c:\\p", 512);
+         put(r.bytes, 24, 0, 8);
+       },
+       "ambiguous paging file"},
+      {"odd length",
+       [](PageReply& r) {
+         r.entry(0, 0, u"c:\\p", 512);
+         put(r.bytes, 16, 7, 2);
+       },
+       "ambiguous paging file"},
       {"entry past the end", [](PageReply& r) { r.entry(0, 4080, u"c:\\p", 512); }, "invalid paging information"},
       {"name past what was returned",
-       [](PageReply& r) { r.entry(0, 0, u"c:\\p", 512); r.returned = 515; }, "invalid paging information"},
+       [](PageReply& r) {
+         r.entry(0, 0, u"c:\\p", 512);
+         r.returned = 515;
+       },
+       "invalid paging information"},
       {"name before the buffer",
        [](PageReply& r) {
          r.entry(0, 0, u"c:\\p", 512);
          put(r.bytes, 24, reinterpret_cast<std::uintptr_t>(r.bytes.data()) - 64, 8);
        },
        "invalid paging information"},
-      {"name pointer elsewhere", [](PageReply& r) { r.entry(0, 0, u"c:\\p", 512); put(r.bytes, 24, 0x1000, 8); },
+      {"name pointer elsewhere",
+       [](PageReply& r) {
+         r.entry(0, 0, u"c:\\p", 512);
+         put(r.bytes, 24, 0x1000, 8);
+       },
        "invalid paging information"},
   };
   for (const auto& c : cases) {

@@ -68,7 +68,8 @@ int main(int argc, char** argv) {
     ++frames;
   });
   auto progress = demo.progress;
-  auto animation = gui::NewAnimation(std::chrono::milliseconds(1000), [progress](float done) { progress->SetValue(done); });
+  auto animation =
+      gui::NewAnimation(std::chrono::milliseconds(1000), [progress](float done) { progress->SetValue(done); });
   animation->Repeat = true;
 
   constexpr double kAnimateSeconds = 3;
@@ -85,8 +86,7 @@ int main(int argc, char** argv) {
     });
     std::this_thread::sleep_for(std::chrono::duration<double>(kAnimateSeconds));
     post([&] {
-      fps = (frames - startFrames) /
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      fps = (frames - startFrames) / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       animation->Stop();
       // The spinner of the demo animates too; an idle window has nothing moving.
       demo.window->SetContent(nullptr);

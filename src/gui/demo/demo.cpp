@@ -87,12 +87,12 @@ Demo BuildDemo(App& app, bool popUps) {
   auto scroll = NewVScroll(NewVBox(rows));
   scroll->SetMinSize({200, 90});
 
-  auto buttons = NewHBox({low, medium, high, disabled, NewThemeOverride(themed, std::make_shared<AccentTheme>()),
-                          NewSpacer(), spinner});
+  auto buttons = NewHBox(
+      {low, medium, high, disabled, NewThemeOverride(themed, std::make_shared<AccentTheme>()), NewSpacer(), spinner});
   auto grid = NewGridWithColumns(4, {rect, NewStack({circle}), NewCenter({text}), image});
   auto wrap = NewGridWrap({60, 24}, {NewLabel("a"), NewLabel("b"), NewLabel("c")});
-  auto column = NewVBox({heading, wrapped, truncated, mono, NewSeparator(), buttons, select, demo.progress, grid,
-                         wrap, scroll});
+  auto column =
+      NewVBox({heading, wrapped, truncated, mono, NewSeparator(), buttons, select, demo.progress, grid, wrap, scroll});
   auto side = NewVBox({NewIcon(logo), NewLabel("Side"), NewSpacer()});
   auto content = NewBorder(nullptr, NewLabel("Footer in a border layout"), NewPadded({side}), nullptr,
                            {NewCustomPadded(8, 8, 12, 12, column)});

@@ -80,7 +80,8 @@ TEST_F(InputTest, TapFiresOnlyWhenPressAndReleaseHitTheSameWidgetUnderTheSamePop
   auto empty = [] { return Position{200, 290}; };
   auto yes = [this] { return driver().CentreOf(driver().FindByText(kConfirmYes)); };
   auto confirm = [this, &answered] {
-    ShowConfirm("Stop writing?", "The drive will be unusable.", [&answered](bool) { answered = true; }, window);
+    ShowConfirm(
+        "Stop writing?", "The drive will be unusable.", [&answered](bool) { answered = true; }, window);
   };
   std::vector<Case> cases = {
       {"press and release on one button", at(keep), nullptr, at(keep), 1, 0, false},
@@ -167,8 +168,8 @@ TEST_F(InputTest, ModalPopUpBlocksEverythingBehindItUntilHiddenByCode) {
   auto modal = NewModalPopUp(NewVBox({button}), window);
   modal->Show();
 
-  driver().Tap(back);         // behind the modal: blocked
-  driver().TapAt({1, 299});   // outside: nothing, and the modal stays
+  driver().Tap(back);        // behind the modal: blocked
+  driver().TapAt({1, 299});  // outside: nothing, and the modal stays
   EXPECT_FALSE(driver().ChooseMenuItem("USB", "Check"));
   driver().TypeKey("Tab");
   EXPECT_EQ(driver().Focused(), button);  // focus stays inside the modal
@@ -374,8 +375,8 @@ TEST_F(InputTest, ScrollWheelMovesTheContentAndClipsIt) {
 TEST_F(InputTest, MenuItemsRunAndCanBeReplacedAtRunTime) {
   std::vector<std::string> ran;
   auto release = NewMenu("Release", {NewMenuItem("Enable staging selection...", [&] { ran.push_back("enable"); })});
-  auto menu = NewMainMenu({NewMenu("USB", {NewMenuItem("Check selected USB access", [&] { ran.push_back("usb"); })}),
-                           release});
+  auto menu =
+      NewMainMenu({NewMenu("USB", {NewMenuItem("Check selected USB access", [&] { ran.push_back("usb"); })}), release});
   window->SetMainMenu(menu);
   window->SetContent(NewLabel("content"));
   EXPECT_GT(window->MenuBarHeight(), 0);
@@ -402,10 +403,13 @@ TEST_F(InputTest, DialogsAnswerOnceAfterHidingAndWorkOverAnEmptyWindow) {
   std::vector<bool> answers;
   bool visibleDuringCallback = true;
   std::shared_ptr<Dialog> confirm;
-  confirm = ShowConfirm("Enable staging builds?", "Body", [&](bool yes) {
-    answers.push_back(yes);
-    visibleDuringCallback = confirm->Visible();
-  }, window);
+  confirm = ShowConfirm(
+      "Enable staging builds?", "Body",
+      [&](bool yes) {
+        answers.push_back(yes);
+        visibleDuringCallback = confirm->Visible();
+      },
+      window);
   EXPECT_EQ(driver().TopDialog(), confirm);
   EXPECT_EQ(confirm->Buttons(), (std::vector<std::string>{"No", "Yes"}));
   auto yes = driver().FindByText("Yes");
@@ -443,11 +447,14 @@ TEST_F(InputTest, KeysInStandardDialogsAndFocusAfterAModal) {
   std::vector<Case> cases = {
       {"confirmation",
        [this](std::vector<bool>& answers) {
-         return ShowConfirm("Erase the drive?", "Everything on it is lost.",
-                            [&answers](bool yes) { answers.push_back(yes); }, window);
+         return ShowConfirm(
+             "Erase the drive?", "Everything on it is lost.", [&answers](bool yes) { answers.push_back(yes); }, window);
        },
-       {false}, true},
-      {"information", [this](std::vector<bool>&) { return ShowInformation("USB access", "Granted.", window); }, {},
+       {false},
+       true},
+      {"information",
+       [this](std::vector<bool>&) { return ShowInformation("USB access", "Granted.", window); },
+       {},
        true},
       {"error", [this](std::vector<bool>&) { return ShowError(base::Error::New("failed"), window); }, {}, true},
       {"modal pop-up",
@@ -456,7 +463,8 @@ TEST_F(InputTest, KeysInStandardDialogsAndFocusAfterAModal) {
          modal->Show();
          return modal;
        },
-       {}, false},
+       {},
+       false},
   };
   for (auto& c : cases) {
     behind = 0;

@@ -18,9 +18,9 @@ namespace gui {
 namespace {
 
 std::string Svg(const std::string& color, int w, int h) {
-  return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(w) + "\" height=\"" +
-         std::to_string(h) + "\"><rect width=\"" + std::to_string(w) + "\" height=\"" + std::to_string(h) +
-         "\" fill=\"" + color + "\"/></svg>";
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(w) + "\" height=\"" + std::to_string(h) +
+         "\"><rect width=\"" + std::to_string(w) + "\" height=\"" + std::to_string(h) + "\" fill=\"" + color +
+         "\"/></svg>";
 }
 
 TEST(ResourceTest, RebuiltSvgUnderTheSameNameShowsItsNewContent) {
@@ -40,9 +40,11 @@ TEST(ResourceTest, RebuiltSvgUnderTheSameNameShowsItsNewContent) {
 TEST(ResourceTest, PngDecodesAndBadBytesDoNot) {
   unsigned char pixels[2 * 2 * 4] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 128};
   std::string png;
-  stbi_write_png_to_func([](void* ctx, void* data, int size) {
-    static_cast<std::string*>(ctx)->append(static_cast<const char*>(data), static_cast<size_t>(size));
-  }, &png, 2, 2, 4, pixels, 8);
+  stbi_write_png_to_func(
+      [](void* ctx, void* data, int size) {
+        static_cast<std::string*>(ctx)->append(static_cast<const char*>(data), static_cast<size_t>(size));
+      },
+      &png, 2, 2, 4, pixels, 8);
   auto res = NewStaticResource("icon.png", png);
   EXPECT_EQ(ImageNaturalSize(res), (Size{2, 2}));
   auto bitmap = DecodeImage(res, 100, 100);  // raster images keep their own size
@@ -81,7 +83,8 @@ TEST(ResourceTest, MissingGlyphComesFromTheFallbackFont) {
   auto serif = NewStaticResource("DejaVuSerif.ttf", bytes.str());
   const std::string check = "\xE2\x9C\x93";
   EXPECT_FLOAT_EQ(TextAdvance(check, 20, serif), TextAdvance(check, 20, DefaultFontRegular()));
-  EXPECT_NE(TextAdvance("The quick brown fox", 20, serif), TextAdvance("The quick brown fox", 20, DefaultFontRegular()));
+  EXPECT_NE(TextAdvance("The quick brown fox", 20, serif),
+            TextAdvance("The quick brown fox", 20, DefaultFontRegular()));
   // Not a font at all: measured with the default font rather than failing.
   auto junk = NewStaticResource("junk.ttf", "nope");
   EXPECT_FLOAT_EQ(TextAdvance("abc", 14, junk), TextAdvance("abc", 14, DefaultFontRegular()));

@@ -40,10 +40,18 @@ class TestTheme : public Theme {
 
 TEST(ThemeTest, DefaultThemeAnswersEveryNameTheWidgetsUse) {
   auto theme = DefaultTheme();
-  for (auto* name : {"background", "button", "disabledButton", "disabled", "error", "focus", "foreground",
-                     "foregroundOnPrimary", "hover", "hyperlink", "inputBackground", "inputBorder", "menuBackground",
-                     "overlayBackground", "placeholder", "pressed", "primary", "scrollBar", "selection", "separator",
-                     "shadow", "success", "warning"}) {
+  for (auto* name : {"background",      "button",
+                     "disabledButton",  "disabled",
+                     "error",           "focus",
+                     "foreground",      "foregroundOnPrimary",
+                     "hover",           "hyperlink",
+                     "inputBackground", "inputBorder",
+                     "menuBackground",  "overlayBackground",
+                     "placeholder",     "pressed",
+                     "primary",         "scrollBar",
+                     "selection",       "separator",
+                     "shadow",          "success",
+                     "warning"}) {
     for (Variant v : {kVariantDark, kVariantLight}) EXPECT_GT(theme->Color(name, v).a, 0) << name;
   }
   EXPECT_NE(theme->Color("foreground", kVariantDark), theme->Color("foreground", kVariantLight));
@@ -62,16 +70,17 @@ TEST(ThemeTest, DefaultThemeAnswersEveryNameTheWidgetsUse) {
 
 TEST(ThemeTest, OverridesApplyInsideOnlyAndTheInnermostWins) {
   auto app = NewHeadlessApp("test.theme");
-  auto appTheme = std::make_shared<TestTheme>(DefaultTheme(), std::map<std::string, gui::Color>{
-                                                                  {"foreground", Color::Hex(0x010101)},
-                                                                  {"primary", Color::Hex(0x020202)}},
+  auto appTheme = std::make_shared<TestTheme>(DefaultTheme(),
+                                              std::map<std::string, gui::Color>{{"foreground", Color::Hex(0x010101)},
+                                                                                {"primary", Color::Hex(0x020202)}},
                                               std::map<std::string, float>{{"text", 10}});
   app->Settings().SetTheme(appTheme);
-  auto outer = std::make_shared<TestTheme>(appTheme,
-                                           std::map<std::string, gui::Color>{{"foreground", Color::Hex(0x111111)}},
-                                           std::map<std::string, float>{{"text", 20}, {"innerPadding", 0}});
-  auto inner = std::make_shared<TestTheme>(outer, std::map<std::string, gui::Color>{{"foreground", Color::Hex(0x222222)}},
-                                           std::map<std::string, float>{});
+  auto outer =
+      std::make_shared<TestTheme>(appTheme, std::map<std::string, gui::Color>{{"foreground", Color::Hex(0x111111)}},
+                                  std::map<std::string, float>{{"text", 20}, {"innerPadding", 0}});
+  auto inner =
+      std::make_shared<TestTheme>(outer, std::map<std::string, gui::Color>{{"foreground", Color::Hex(0x222222)}},
+                                  std::map<std::string, float>{});
 
   auto plain = NewLabel("plain");
   auto wrapped = NewLabel("wrapped");
@@ -149,13 +158,14 @@ TEST(ThemeTest, ThemeAndVariantChangesRecolourEverythingOnScreen) {
     std::function<void(App&, ThemeOverride&)> change;
     std::function<gui::Color(const std::string&)> expected;
   };
-  auto other = std::make_shared<TestTheme>(DefaultTheme(),
-                                           std::map<std::string, gui::Color>{{"button", Color::Hex(0x010101)},
-                                                                              {"separator", Color::Hex(0x020202)},
-                                                                              {"overlayBackground", Color::Hex(0x030303)},
-                                                                              {"primary", Color::Hex(0x040404)},
-                                                                              {"foreground", Color::Hex(0x050505)}},
-                                           std::map<std::string, float>{});
+  auto other =
+      std::make_shared<TestTheme>(DefaultTheme(),
+                                  std::map<std::string, gui::Color>{{"button", Color::Hex(0x010101)},
+                                                                    {"separator", Color::Hex(0x020202)},
+                                                                    {"overlayBackground", Color::Hex(0x030303)},
+                                                                    {"primary", Color::Hex(0x040404)},
+                                                                    {"foreground", Color::Hex(0x050505)}},
+                                  std::map<std::string, float>{});
   auto light = [](const std::string& name) { return DefaultTheme()->Color(name, kVariantLight); };
   auto fromOther = [other](const std::string& name) { return other->Color(name, kVariantDark); };
   std::vector<Case> cases = {

@@ -31,8 +31,8 @@ bool InsideXvfb() {
   if (std::getenv(kInsideVariable)) return true;
   auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   auto self = std::filesystem::read_symlink("/proc/self/exe");
-  std::string command = std::string(kInsideVariable) + "=1 xvfb-run -a -s \"-screen 0 1280x800x24\" '" +
-                        self.string() + "' --gtest_filter=" + info->test_suite_name() + "." + info->name();
+  std::string command = std::string(kInsideVariable) + "=1 xvfb-run -a -s \"-screen 0 1280x800x24\" '" + self.string() +
+                        "' --gtest_filter=" + info->test_suite_name() + "." + info->name();
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
   return false;
 }
@@ -140,12 +140,12 @@ TEST_F(WindowXvfbTest, PressThatSlidesOffToAnotherButtonTapsNothing) {
                       {Click(keep)},
                       Flush(),
                       {[this] {
-                         input.MoveTo(Centre(keep));
-                         input.Button(true);
-                         input.MoveTo(Centre(stop));
-                         input.Button(false);
-                         return true;
-                       }},
+                        input.MoveTo(Centre(keep));
+                        input.Button(true);
+                        input.MoveTo(Centre(stop));
+                        input.Button(false);
+                        return true;
+                      }},
                       Flush()}));
   app->Run();
   ASSERT_TRUE(script.Finished());

@@ -111,16 +111,21 @@ int main() {
   engine.Backend = *drive;
   engine.Key = keys->public_key;
   engine.Host = kHost;
-  imaging::Request request{
-      .Verification = nullptr, .Device = device::Mock::Record(), .Confirmed = true, .Image = image, .Release = *envelope};
+  imaging::Request request{.Verification = nullptr,
+                           .Device = device::Mock::Record(),
+                           .Confirmed = true,
+                           .Image = image,
+                           .Release = *envelope};
   ::sync();  // both runs start with nothing left to write back
   auto start = Clock::now();
-  base::Error err = engine.Run(base::Context::Background(), request, [&](std::string_view stage, std::int64_t done, std::int64_t total) {
-    if (done == 0 || done == total) {
-      std::printf("  %7.3f s  %.*s (%lld of %lld)\n", Seconds(Clock::now() - start), static_cast<int>(stage.size()),
-                  stage.data(), static_cast<long long>(done), static_cast<long long>(total));
-    }
-  });
+  base::Error err = engine.Run(base::Context::Background(), request,
+                               [&](std::string_view stage, std::int64_t done, std::int64_t total) {
+                                 if (done == 0 || done == total) {
+                                   std::printf("  %7.3f s  %.*s (%lld of %lld)\n", Seconds(Clock::now() - start),
+                                               static_cast<int>(stage.size()), stage.data(),
+                                               static_cast<long long>(done), static_cast<long long>(total));
+                                 }
+                               });
   double engine_time = Seconds(Clock::now() - start);
   if (err) return Fail(err.message());
   (void)(*drive)->Dispose();

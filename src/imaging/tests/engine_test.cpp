@@ -155,8 +155,17 @@ class FakeBackend final : public device::Backend {
 using base::testing::Report;
 
 safety::Device Drive() {
-  return safety::Device{"\\\\.\\PhysicalDrive3", "Cruzer", "SanDisk", "SN-1", "usb-1", std::int64_t{16} << 30,
-                        true, true, false, false, true};
+  return safety::Device{"\\\\.\\PhysicalDrive3",
+                        "Cruzer",
+                        "SanDisk",
+                        "SN-1",
+                        "usb-1",
+                        std::int64_t{16} << 30,
+                        true,
+                        true,
+                        false,
+                        false,
+                        true};
 }
 
 class EngineTest : public ::testing::Test {
@@ -200,9 +209,9 @@ class EngineTest : public ::testing::Test {
     }
   }
 
-  const fs::path dir = fs::temp_directory_path() / fmt::format("tarlume-engine-test-{}-{}",
-                                                               base::HexLower(base::RandomBytes(8).value()),
-                                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  const fs::path dir =
+      fs::temp_directory_path() / fmt::format("tarlume-engine-test-{}-{}", base::HexLower(base::RandomBytes(8).value()),
+                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
   base::Ed25519KeyPair keys;
   std::shared_ptr<FakeBackend> backend;
   Engine engine;
@@ -218,15 +227,19 @@ TEST_F(EngineTest, WritesAndVerifiesInOrder) {
   ASSERT_FALSE(Run());
   EXPECT_EQ(backend->drive.data, image);
   EXPECT_FALSE(backend->drive.misaligned);
-  Log want = {"Discover", "Prepare", "Discover", "Open", "CheckHandle", "Discover",
-              "CheckHandle", "write", "CheckHandle", "write", "Flush", "seek",
-              "CheckHandle", "read", "CheckHandle", "read", "CheckHandle", "close file", "Release", "Close"};
+  Log want = {"Discover",    "Prepare",     "Discover",    "Open",       "CheckHandle", "Discover",    "CheckHandle",
+              "write",       "CheckHandle", "write",       "Flush",      "seek",        "CheckHandle", "read",
+              "CheckHandle", "read",        "CheckHandle", "close file", "Release",     "Close"};
   EXPECT_EQ(backend->log, want);
   std::vector<Report> progress = {
-      {"Checking Korvale", 0, size},        {"Preparing your USB", 0, 1},
-      {"Writing to USB", kChunk, size},     {"Writing to USB", size, size},
-      {"Verifying installation USB", 0, size}, {"Verifying installation USB", kChunk, size},
-      {"Verifying installation USB", size, size}, {"Ready", 1, 1},
+      {"Checking Korvale", 0, size},
+      {"Preparing your USB", 0, 1},
+      {"Writing to USB", kChunk, size},
+      {"Writing to USB", size, size},
+      {"Verifying installation USB", 0, size},
+      {"Verifying installation USB", kChunk, size},
+      {"Verifying installation USB", size, size},
+      {"Ready", 1, 1},
   };
   EXPECT_EQ(reports, progress);
 }
@@ -261,14 +274,17 @@ TEST_F(EngineTest, RefusesBeforeTouchingTheDrive) {
       {"unconfirmed", [](EngineTest& t) { t.request.Confirmed = false; },
        "confirm that all data on the selected USB may be erased", false},
       {"unconfirmed before the release is examined",
-       [](EngineTest& t) { t.request.Confirmed = false; t.request.Release = {}; },
+       [](EngineTest& t) {
+         t.request.Confirmed = false;
+         t.request.Release = {};
+       },
        "confirm that all data on the selected USB may be erased", false},
       {"other key", [](EngineTest& t) { t.engine.Key = base::Ed25519Generate()->public_key; },
        "Korvale release signature is invalid", false},
       {"other image host", [](EngineTest& t) { t.engine.Host = "images.elsewhere.invalid"; },
        "the release URL is not an approved HTTPS source", false},
-      {"drive not eligible", [](EngineTest& t) { t.request.Device.ReadOnly = true; },
-       "this drive is write protected", false},
+      {"drive not eligible", [](EngineTest& t) { t.request.Device.ReadOnly = true; }, "this drive is write protected",
+       false},
       {"drive too small for the image", [](EngineTest& t) { t.request.Device.Capacity = 4096; },
        "this drive does not have enough capacity", false},
       {"image missing", [](EngineTest& t) { t.request.Image = (t.dir / "gone.iso").string(); },
@@ -314,22 +330,20 @@ TEST_F(EngineTest, FailuresAfterTheFirstRecheckCloseTheBackEnd) {
        "After unmounting the USB: the selected USB drive is no longer connected", false},
       {"drive gone after opening", [](FakeBackend& b) { b.hide_drive_at = 3; },
        "After opening the USB: the selected USB drive is no longer connected", false},
-      {"discovery fails after unmounting", [&](FakeBackend& b) { b.hooks["Discover"] = fail_at(2); },
-       "device said no", true},
-      {"discovery fails after opening", [&](FakeBackend& b) { b.hooks["Discover"] = fail_at(3); },
-       "device said no", true},
-      {"prepare", [&](FakeBackend& b) { b.hooks["Prepare"] = fail_at(1); },
-       "could not prepare the USB: device said no", true},
+      {"discovery fails after unmounting", [&](FakeBackend& b) { b.hooks["Discover"] = fail_at(2); }, "device said no",
+       true},
+      {"discovery fails after opening", [&](FakeBackend& b) { b.hooks["Discover"] = fail_at(3); }, "device said no",
+       true},
+      {"prepare", [&](FakeBackend& b) { b.hooks["Prepare"] = fail_at(1); }, "could not prepare the USB: device said no",
+       true},
       {"open", [&](FakeBackend& b) { b.hooks["Open"] = fail_at(1); },
        "could not open the USB with permission to write: device said no", true},
-      {"handle right after opening", [&](FakeBackend& b) { b.hooks["CheckHandle"] = fail_at(1); },
-       "device said no", true},
-      {"handle before the second chunk", [&](FakeBackend& b) { b.hooks["CheckHandle"] = fail_at(3); },
-       "device said no", true},
-      {"handle during read-back", [&](FakeBackend& b) { b.hooks["CheckHandle"] = fail_at(5); },
-       "device said no", true},
-      {"handle after read-back", [&](FakeBackend& b) { b.hooks["CheckHandle"] = fail_at(6); },
-       "device said no", true},
+      {"handle right after opening", [&](FakeBackend& b) { b.hooks["CheckHandle"] = fail_at(1); }, "device said no",
+       true},
+      {"handle before the second chunk", [&](FakeBackend& b) { b.hooks["CheckHandle"] = fail_at(3); }, "device said no",
+       true},
+      {"handle during read-back", [&](FakeBackend& b) { b.hooks["CheckHandle"] = fail_at(5); }, "device said no", true},
+      {"handle after read-back", [&](FakeBackend& b) { b.hooks["CheckHandle"] = fail_at(6); }, "device said no", true},
       {"write", [&](FakeBackend& b) { b.setup_file = [&](FakeDrive& f) { f.write_error = cause; }; },
        "USB write stopped: device said no", true},
       {"write moves nothing", [](FakeBackend& b) { b.setup_file = [](FakeDrive& f) { f.write_step = 0; }; },

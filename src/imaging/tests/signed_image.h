@@ -41,8 +41,8 @@ inline SignedImage WriteSignedImage(const std::filesystem::path& path, std::int6
   m.URL = fmt::format("https://{}/korvale.iso", host);
   m.Size = size;
   m.SHA256 = base::HexLower(base::Sha256Of(out.bytes));
-  m.Expires = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now() +
-                                                                      std::chrono::hours(1));
+  m.Expires =
+      std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now() + std::chrono::hours(1));
   m.RawWritable = true;
   m.Architectures = {"x86_64"};
   m.BootModes = {"uefi"};

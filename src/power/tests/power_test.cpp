@@ -183,10 +183,12 @@ TEST(Acquire, FailureTexts) {
     int error;
     const char* text;
   } cases[] = {
-      {0, "could not prevent automatic sleep; check power settings before retrying: "
-          "SetThreadExecutionState failed: no error code was set"},
-      {87, "could not prevent automatic sleep; check power settings before retrying: "
-           "SetThreadExecutionState failed: The parameter is incorrect."},
+      {0,
+       "could not prevent automatic sleep; check power settings before retrying: "
+       "SetThreadExecutionState failed: no error code was set"},
+      {87,
+       "could not prevent automatic sleep; check power settings before retrying: "
+       "SetThreadExecutionState failed: The parameter is incorrect."},
   };
   for (const auto& c : cases) {
     device::testing::json m = device::testing::basicMachine();

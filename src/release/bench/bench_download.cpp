@@ -45,7 +45,7 @@ int RunCurl(const std::string& ca, const std::string& url, const std::string& ou
 int main(int argc, char** argv) {
   // The folder both downloads land in. By default a memory-backed one, so the figure
   // measures the download and not the disk: our download must fsync, curl -o does not.
-  fs::path root = argc > 1                      ? fs::path(argv[1])
+  fs::path root = argc > 1                       ? fs::path(argv[1])
                   : fs::is_directory("/dev/shm") ? fs::path("/dev/shm")
                                                  : fs::temp_directory_path();
   fs::path dir = root / ("tarlume-bench-" + base::HexLower(base::RandomBytes(6).value()));
@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
   ::setenv("TARLUME_TEST_CA_FILE", server.ca_file().c_str(), 1);
   ::setenv("NO_PROXY", "*", 1);
   server.Handle("/bench.iso", [&chunk](testing_https::Conn& c, const testing_https::Request&) {
-    if (!c.Write(fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\nConnection: close\r\n\r\n", kChunk * kChunks))) return;
+    if (!c.Write(fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\nConnection: close\r\n\r\n", kChunk * kChunks)))
+      return;
     for (std::size_t i = 0; i < kChunks; ++i) {
       if (!c.Write(chunk)) return;
     }

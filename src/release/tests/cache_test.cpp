@@ -41,7 +41,9 @@ class SessionCacheTest : public ::testing::Test {
     fs::remove_all(tmp_);
   }
 
-  static std::string Content(const release::Manifest& m) { return std::string(static_cast<std::size_t>(m.Size), m.Version[0]); }
+  static std::string Content(const release::Manifest& m) {
+    return std::string(static_cast<std::size_t>(m.Size), m.Version[0]);
+  }
   static release::Manifest Release(const std::string& fill, std::int64_t size) {
     release::Manifest m;
     m.Version = fill;
@@ -111,7 +113,8 @@ TEST_F(SessionCacheTest, OtherReleaseOrChangedImageIsDownloadedAgain) {
       {"same digest, other size", other_size, nullptr},
       {"same size, other digest", other_sha, nullptr},
       {"image deleted", other_sha, [](const std::string& p) { fs::remove(p); }},
-      {"image altered", other_sha, [](const std::string& p) { std::ofstream(p, std::ios::binary | std::ios::in) << "x"; }},
+      {"image altered", other_sha,
+       [](const std::string& p) { std::ofstream(p, std::ios::binary | std::ios::in) << "x"; }},
   };
   std::string previous = first;
   for (auto& c : cases) {
@@ -178,8 +181,8 @@ TEST_F(SessionCacheTest, NetworkFolderIsRefusedBeforeDownloading) {
 #ifndef _WIN32
   GTEST_SKIP() << "network shares are Windows paths";
 #endif
-  for (const char* root : {"\\\\server\\share\\downloads", "//server/share/downloads",
-                           "\\\\?\\UNC\\server\\share\\downloads"}) {
+  for (const char* root :
+       {"\\\\server\\share\\downloads", "//server/share/downloads", "\\\\?\\UNC\\server\\share\\downloads"}) {
     ::setenv("TARLUME_USB_DOWNLOAD_DIR", root, 1);
     auto r = Get(manifest_);
     ASSERT_FALSE(r) << root;
@@ -219,7 +222,8 @@ TEST_F(SessionCacheTest, RootThatCannotBeCreated) {
   ::setenv("TARLUME_USB_DOWNLOAD_DIR", (tmp_ / "file" / "dl").c_str(), 1);
   auto r = Get(manifest_);
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().message().starts_with("could not create the download cache in " + (tmp_ / "file" / "dl").string() + ": "))
+  EXPECT_TRUE(r.error().message().starts_with("could not create the download cache in " +
+                                              (tmp_ / "file" / "dl").string() + ": "))
       << r.error().message();
 }
 

@@ -58,7 +58,11 @@ TEST_F(CheckFileTest, Refusals) {
       {"changed byte", Write("changed.iso", std::string(data_).replace(5, 1, "?")), manifest_.SHA256,
        "image file checksum changed"},
       {"upper-case digest", (dir_ / "image.iso").string(),
-       [&] { std::string s = manifest_.SHA256; for (char& c : s) c = static_cast<char>(std::toupper(c)); return s; }(),
+       [&] {
+         std::string s = manifest_.SHA256;
+         for (char& c : s) c = static_cast<char>(std::toupper(c));
+         return s;
+       }(),
        "image file checksum changed"},
   };
   for (const auto& c : cases) {

@@ -50,7 +50,8 @@ TEST(EncodeManifest, TableOrderLowerCaseDigestAndRoundTrip) {
   std::string text = release::EncodeManifest(m);
   EXPECT_EQ(text,
             "{\"version\":\"2026.06\",\"channel\":\"stable\",\"url\":\"https://images.example.test/k.iso\","
-            "\"size\":4096,\"sha256\":\"" + std::string(64, 'b') +
+            "\"size\":4096,\"sha256\":\"" +
+                std::string(64, 'b') +
                 "\",\"expires\":\"2026-06-01T12:30:45Z\",\"raw_writable\":true,"
                 "\"architectures\":[\"x86_64\"],\"boot_modes\":[\"uefi\"]}");
 

@@ -47,13 +47,12 @@ class DownloadTest : public ::testing::Test {
     manifest_.SHA256 = base::HexLower(base::Sha256Of(base::AsBytes(image_)));
     options_.base_delay = 10ms;
   }
-  void TearDown() override {
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { fs::remove_all(dir_); }
 
   base::Result<std::string> Run(const base::Context& ctx = base::Context::Background()) {
     return release::Download(
-        ctx, manifest_, dir_.string(), [this](std::string_view s, std::int64_t d, std::int64_t t) {
+        ctx, manifest_, dir_.string(),
+        [this](std::string_view s, std::int64_t d, std::int64_t t) {
           reports_.push_back({std::string(s), d, t});
         },
         options_);
@@ -190,8 +189,7 @@ TEST_F(DownloadTest, OnlyAFinalReplyOpensTheBody) {
   EXPECT_TRUE(reports_.empty());
   auto doc = release::Fetch(base::Context::Background(), server_.URL("/switch.json"));
   ASSERT_FALSE(doc);
-  EXPECT_NE(doc.error().message().find("before a final reply (HTTP 101)"), std::string::npos)
-      << doc.error().message();
+  EXPECT_NE(doc.error().message().find("before a final reply (HTTP 101)"), std::string::npos) << doc.error().message();
 
   // Informational replies before the final one are passed over.
   server_.Handle("/early.iso", [&](Conn& c, const Request&) {

@@ -70,8 +70,12 @@ int ProcessId() { return ::getpid(); }
   std::abort();
 }
 
-struct PkeyFree { void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); } };
-struct X509Free { void operator()(X509* p) const { X509_free(p); } };
+struct PkeyFree {
+  void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
+};
+struct X509Free {
+  void operator()(X509* p) const { X509_free(p); }
+};
 using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
 using Cert = std::unique_ptr<X509, X509Free>;
 
@@ -194,7 +198,8 @@ Server::Server() : impl_(std::make_unique<Impl>()) {
   Pkey leaf_key(EVP_EC_gen("P-256"));
   if (!ca_key || !leaf_key) Die("key generation");
   Cert ca = MakeCert(ca_key.get(), "Tarlume Test CA", nullptr, nullptr, "");
-  Cert leaf = MakeCert(leaf_key.get(), host_.c_str(), ca.get(), ca_key.get(), "IP:" + host_ + ",DNS:" + host_ + ",DNS:localhost");
+  Cert leaf = MakeCert(leaf_key.get(), host_.c_str(), ca.get(), ca_key.get(),
+                       "IP:" + host_ + ",DNS:" + host_ + ",DNS:localhost");
 
   impl_->dir = std::filesystem::temp_directory_path() / ("tarlume-https-" + host_ + "-" + std::to_string(ProcessId()));
   std::filesystem::create_directories(impl_->dir);

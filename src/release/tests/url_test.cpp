@@ -35,20 +35,13 @@ TEST(ResolveReference, Rfc3986Examples) {
     const char* ref;
     const char* want;
   } cases[] = {
-      {"g", "https://a.test/b/c/g"},
-      {"./g", "https://a.test/b/c/g"},
-      {"g/", "https://a.test/b/c/g/"},
-      {"/g", "https://a.test/g"},
-      {"//g.test/x", "https://g.test/x"},
-      {"?y", "https://a.test/b/c/d;p?y"},
-      {"g?y#s", "https://a.test/b/c/g?y#s"},
-      {"", "https://a.test/b/c/d;p?q"},
-      {"..", "https://a.test/b/"},
-      {"../g", "https://a.test/b/g"},
-      {"../../../g", "https://a.test/g"},
-      {"/./g", "https://a.test/g"},
-      {"g/../h", "https://a.test/b/c/h"},
-      {"http://other.test/z", "http://other.test/z"},
+      {"g", "https://a.test/b/c/g"},         {"./g", "https://a.test/b/c/g"},
+      {"g/", "https://a.test/b/c/g/"},       {"/g", "https://a.test/g"},
+      {"//g.test/x", "https://g.test/x"},    {"?y", "https://a.test/b/c/d;p?y"},
+      {"g?y#s", "https://a.test/b/c/g?y#s"}, {"", "https://a.test/b/c/d;p?q"},
+      {"..", "https://a.test/b/"},           {"../g", "https://a.test/b/g"},
+      {"../../../g", "https://a.test/g"},    {"/./g", "https://a.test/g"},
+      {"g/../h", "https://a.test/b/c/h"},    {"http://other.test/z", "http://other.test/z"},
   };
   for (const auto& c : cases) {
     auto r = release::ResolveReference(base, c.ref);

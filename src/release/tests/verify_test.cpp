@@ -92,23 +92,41 @@ TEST_F(VerifyTest, ManifestRules) {
       {"raw_writable false", [](auto& j) { j["raw_writable"] = false; }, unsuitable},
       {"raw_writable missing", [](auto& j) { j.erase("raw_writable"); }, unsuitable},
       {"architectures empty", [](auto& j) { j["architectures"] = ordered_json::array(); }, unsuitable},
-      {"architectures empty, boot bad", [](auto& j) {
+      {"architectures empty, boot bad",
+       [](auto& j) {
          j["architectures"] = ordered_json::array();
          j["boot_modes"] = {"floppy"};
-       }, unsuitable},
-      {"architectures arm64 twice", [](auto& j) { j["architectures"] = {"arm64", "arm64"}; }, ""},
-      {"architectures other", [](auto& j) { j["architectures"] = {"x86_64", "riscv64"}; }, arch},
+       },
+       unsuitable},
+      {"architectures arm64 twice",
+       [](auto& j) {
+         j["architectures"] = {"arm64", "arm64"};
+       },
+       ""},
+      {"architectures other",
+       [](auto& j) {
+         j["architectures"] = {"x86_64", "riscv64"};
+       },
+       arch},
       {"architectures case", [](auto& j) { j["architectures"] = {"X86_64"}; }, arch},
       {"boot modes empty", [](auto& j) { j["boot_modes"] = ordered_json::array(); }, unsuitable},
-      {"boot modes other", [](auto& j) { j["boot_modes"] = {"uefi", "BIOS"}; }, boot},
-      {"arch before boot", [](auto& j) {
+      {"boot modes other",
+       [](auto& j) {
+         j["boot_modes"] = {"uefi", "BIOS"};
+       },
+       boot},
+      {"arch before boot",
+       [](auto& j) {
          j["architectures"] = {"mips"};
          j["boot_modes"] = {"floppy"};
-       }, arch},
-      {"validity before url", [](auto& j) {
+       },
+       arch},
+      {"validity before url",
+       [](auto& j) {
          j["size"] = 1;
          j["url"] = "http://elsewhere.test/x.iso";
-       }, unsuitable},
+       },
+       unsuitable},
       {"url port 443", [](auto& j) { j["url"] = "https://images.example.test:443/k.iso"; }, ""},
       {"url port 8443", [](auto& j) { j["url"] = "https://images.example.test:8443/k.iso"; }, source},
       {"url userinfo", [](auto& j) { j["url"] = "https://user@images.example.test/k.iso"; }, source},
@@ -118,7 +136,11 @@ TEST_F(VerifyTest, ManifestRules) {
       {"url host case", [](auto& j) { j["url"] = "https://Images.example.test/k.iso"; }, source},
       {"url other host", [](auto& j) { j["url"] = "https://images.example.test.evil/k.iso"; }, source},
       {"url missing", [](auto& j) { j.erase("url"); }, source},
-      {"unknown keys ignored", [](auto& j) { j["signed_by"] = {{"who", 1}}; }, ""},
+      {"unknown keys ignored",
+       [](auto& j) {
+         j["signed_by"] = {{"who", 1}};
+       },
+       ""},
   };
   for (const auto& c : cases) {
     auto j = GoodManifest();
@@ -195,9 +217,8 @@ TEST_F(VerifyTest, PayloadLimitAndEncoding) {
   std::string unpadded = good.Payload;
   while (unpadded.back() == '=') unpadded.pop_back();
   std::string nonpadded_payload = good.Payload;
-  for (const std::string& payload :
-       {std::string("@@@@"), good.Payload + "=", std::string("a b=") + good.Payload, good.Payload + " ",
-        good.Payload.substr(1)}) {
+  for (const std::string& payload : {std::string("@@@@"), good.Payload + "=", std::string("a b=") + good.Payload,
+                                     good.Payload + " ", good.Payload.substr(1)}) {
     auto m = release::Verify({payload, good.Signature}, keys_.public_key, kHost, kNow);
     ASSERT_FALSE(m) << payload;
     EXPECT_EQ(m.error().message(), "invalid release metadata");
@@ -231,7 +252,12 @@ TEST_F(VerifyTest, SignatureRules) {
   } cases[] = {
       {"other key", good.Signature, other.public_key},
       {"key of 31 bytes", good.Signature, base::Bytes(keys_.public_key.begin(), keys_.public_key.end() - 1)},
-      {"key of 33 bytes", good.Signature, [&] { auto k = keys_.public_key; k.push_back(0); return k; }()},
+      {"key of 33 bytes", good.Signature,
+       [&] {
+         auto k = keys_.public_key;
+         k.push_back(0);
+         return k;
+       }()},
       {"empty key", good.Signature, {}},
       {"signature over the base64 text", base::Base64Encode(over_text), keys_.public_key},
       {"signature of 63 bytes", base::Base64Encode(short_sig), keys_.public_key},

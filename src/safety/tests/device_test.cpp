@@ -10,8 +10,8 @@ namespace {
 constexpr std::int64_t GiB = std::int64_t{1} << 30;
 
 Device Good() {
-  return Device{"\\\\.\\PhysicalDrive2", "Cruzer", "SanDisk", "4C53000", "id-1", 16 * GiB,
-                true, true, false, false, true};
+  return Device{
+      "\\\\.\\PhysicalDrive2", "Cruzer", "SanDisk", "4C53000", "id-1", 16 * GiB, true, true, false, false, true};
 }
 
 const char* kIdentity = "the drive's identity or system status could not be confirmed";
@@ -36,8 +36,19 @@ TEST(ValidateTest, RulesInOrder) {
       {"not usb", [](Device& d) { d.USB = false; }, 0, kUsb},
       {"not physical", [](Device& d) { d.Physical = false; }, 0, kUsb},
       {"usb rule before the others",
-       [](Device& d) { d.USB = false; d.System = true; d.ReadOnly = true; d.Capacity = 1; }, 0, kUsb},
-      {"system before read-only", [](Device& d) { d.System = true; d.ReadOnly = true; }, 0, kSystem},
+       [](Device& d) {
+         d.USB = false;
+         d.System = true;
+         d.ReadOnly = true;
+         d.Capacity = 1;
+       },
+       0, kUsb},
+      {"system before read-only",
+       [](Device& d) {
+         d.System = true;
+         d.ReadOnly = true;
+       },
+       0, kSystem},
       {"read-only", [](Device& d) { d.ReadOnly = true; }, 0, kReadOnly},
       {"exactly 1 GiB", [](Device& d) { d.Capacity = GiB; }, 0, nullptr},
       {"1 GiB less a byte", [](Device& d) { d.Capacity = GiB - 1; }, 0, kCapacity},
@@ -68,12 +79,16 @@ TEST(MatchTest, ComparesIdentityFieldsOfAValidCurrentRecord) {
     std::function<void(Device&)> change;
     const char* want;
   } cases[] = {
-      {[](Device& d) { d.Name = "Other"; d.Manufacturer = "Other"; }, nullptr},
+      {[](Device& d) {
+         d.Name = "Other";
+         d.Manufacturer = "Other";
+       },
+       nullptr},
       {[](Device& d) { d.Path = "\\\\.\\PhysicalDrive4"; }, kChanged},  // same stick, another disk number
       {[](Device& d) { d.Identity = "id-2"; }, kChanged},
       {[](Device& d) { d.Serial = "4c53000"; }, kChanged},  // case matters
       {[](Device& d) { d.Capacity += 4096; }, kChanged},
-      {[](Device& d) { d.ReadOnly = true; }, kReadOnly},   // validation first
+      {[](Device& d) { d.ReadOnly = true; }, kReadOnly},  // validation first
   };
   for (const auto& c : cases) {
     Device current = Good();

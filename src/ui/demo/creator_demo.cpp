@@ -67,9 +67,7 @@ const std::vector<state>& states() {
       {"drive", [](ui::creatorView& v, const std::shared_ptr<gui::Window>&) { driveChosen(v); }},
       {"writing", [](ui::creatorView& v, const std::shared_ptr<gui::Window>&) { running(v, "Writing to USB", 0.4); }},
       {"verifying",
-       [](ui::creatorView& v, const std::shared_ptr<gui::Window>&) {
-         running(v, "Verifying installation USB", 0.55);
-       }},
+       [](ui::creatorView& v, const std::shared_ptr<gui::Window>&) { running(v, "Verifying installation USB", 0.55); }},
       {"success",
        [](ui::creatorView& v, const std::shared_ptr<gui::Window>&) {
          running(v, "Verifying installation USB", 1);

@@ -42,14 +42,22 @@ struct PaletteCase {
 
 TEST(BrandPalette, AnswersEveryBrandColourInBothVariants) {
   const PaletteCase cases[] = {
-      {"tarlumeAccent", 0x53CCE6, 0x006B80}, {"primary", 0x53CCE6, 0x00002E},
-      {"foregroundOnPrimary", 0x00002E, 0xFFFFFF}, {"foreground", 0xF5F7FB, 0x00002E},
-      {"background", 0x171B29, 0xFFFFFF}, {"menuBackground", 0x171B29, 0xFFFFFF},
-      {"overlayBackground", 0x171B29, 0xFFFFFF}, {"button", 0x202535, 0xF5F7FA},
-      {"disabledButton", 0x202535, 0xF5F7FA}, {"inputBackground", 0x202535, 0xF5F7FA},
-      {"disabled", 0xB2BBCC, 0x57576D}, {"placeholder", 0xB2BBCC, 0x57576D},
-      {"separator", 0x363D50, 0xDCE1E8}, {"inputBorder", 0x363D50, 0xDCE1E8},
-      {"focus", 0x213541, 0xEDF7FA}, {"selection", 0x213541, 0xEDF7FA},
+      {"tarlumeAccent", 0x53CCE6, 0x006B80},
+      {"primary", 0x53CCE6, 0x00002E},
+      {"foregroundOnPrimary", 0x00002E, 0xFFFFFF},
+      {"foreground", 0xF5F7FB, 0x00002E},
+      {"background", 0x171B29, 0xFFFFFF},
+      {"menuBackground", 0x171B29, 0xFFFFFF},
+      {"overlayBackground", 0x171B29, 0xFFFFFF},
+      {"button", 0x202535, 0xF5F7FA},
+      {"disabledButton", 0x202535, 0xF5F7FA},
+      {"inputBackground", 0x202535, 0xF5F7FA},
+      {"disabled", 0xB2BBCC, 0x57576D},
+      {"placeholder", 0xB2BBCC, 0x57576D},
+      {"separator", 0x363D50, 0xDCE1E8},
+      {"inputBorder", 0x363D50, 0xDCE1E8},
+      {"focus", 0x213541, 0xEDF7FA},
+      {"selection", 0x213541, 0xEDF7FA},
       {"error", 0xFFABB6, 0x9D3748},
       // The success colour stays the brand accent in the light variant.
       {"success", 0x53CCE6, 0x53CCE6},
@@ -71,7 +79,7 @@ TEST(BrandPalette, PassesOtherNamesOn) {
 
 TEST(BrandSizes, AnswersItsSizesAndPassesOthersOn) {
   const std::pair<const char*, float> sizes[] = {
-      {"text", 14}, {"padding", 4}, {"headingText", 25},
+      {"text", 14},        {"padding", 4},      {"headingText", 25},
       {"inputRadius", 10}, {"innerPadding", 8}, {"selectionRadius", 8},
   };
   for (const auto& [name, value] : sizes) EXPECT_EQ(ui::brandSize(name), value) << name;

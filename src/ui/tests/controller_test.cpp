@@ -123,9 +123,7 @@ class Controller : public ::testing::Test {
     ctl->scanDrives(false);
     ASSERT_TRUE(Until([&] { return ctl->scansApplied() > before; }));
   }
-  void Select(int index) {
-    ctl->view().selection->SetSelected(ctl->driveLabels().at(index));
-  }
+  void Select(int index) { ctl->view().selection->SetSelected(ctl->driveLabels().at(index)); }
   // Taps Create and confirms the erase.
   void CreateAndErase() {
     driver->Tap(ctl->view().create);

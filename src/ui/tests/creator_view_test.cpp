@@ -46,9 +46,9 @@ class CreatorView : public viewtest::HeadlessWindow {
 TEST_F(CreatorView, FirstFrameShowsTheDriveFormWithCreateDisabled) {
   build();
   auto& v = *view_;
-  for (const gui::CanvasObjectPtr& hidden : {gui::CanvasObjectPtr(v.scanSpinner), detailsWrapper(),
-                                             gui::CanvasObjectPtr(v.skip), gui::CanvasObjectPtr(v.progress),
-                                             v.progressBox, v.errorBox, v.cancelBox, v.completionBox}) {
+  for (const gui::CanvasObjectPtr& hidden :
+       {gui::CanvasObjectPtr(v.scanSpinner), detailsWrapper(), gui::CanvasObjectPtr(v.skip),
+        gui::CanvasObjectPtr(v.progress), v.progressBox, v.errorBox, v.cancelBox, v.completionBox}) {
     EXPECT_FALSE(visible(hidden));
   }
   for (const gui::CanvasObjectPtr& shown :
@@ -96,10 +96,10 @@ TEST_F(CreatorView, PracticeModeDiffersOnlyInReleaseInfoAndFooter) {
   for (std::size_t i = 0; i < normal.size(); ++i) {
     if (normal[i] != practice[i]) differ.emplace_back(normal[i], practice[i]);
   }
-  EXPECT_EQ(differ, (std::vector<std::pair<std::string, std::string>>{
-                        {"Checking the latest release...", "Practice image / No physical USB writes"},
-                        {"Your download is checked before writing",
-                         "Practice mode. All writes use a temporary file."}}));
+  EXPECT_EQ(differ,
+            (std::vector<std::pair<std::string, std::string>>{
+                {"Checking the latest release...", "Practice image / No physical USB writes"},
+                {"Your download is checked before writing", "Practice mode. All writes use a temporary file."}}));
 }
 
 TEST_F(CreatorView, RailTakes252AndTheMainPanelTheRest) {
@@ -299,17 +299,52 @@ constexpr const char* kStopBefore = "You can stop before writing begins.";
 constexpr const char* kKeep = "Keep your USB connected.";
 
 const StageCase kStages[] = {
-    {"Checking cached Korvale", 0, 1'620'000'000, "Using the downloaded ISO after checking its checksum", {1, 0, 0},
-     "0%", "Cancel", kStopBefore, false},
-    {"Download interrupted. Retrying...", 0, 1'620'000'000, "Starting a fresh download. You can still cancel.",
-     {1, 0, 0}, "0%", "Cancel", kStopBefore, false},
-    {"Downloading Korvale", 250'000'000, 4'000'000'000, "   250 MB of 4.00 GB", {1, 0, 0}, "6%", "Cancel",
-     kStopBefore, false},
+    {"Checking cached Korvale",
+     0,
+     1'620'000'000,
+     "Using the downloaded ISO after checking its checksum",
+     {1, 0, 0},
+     "0%",
+     "Cancel",
+     kStopBefore,
+     false},
+    {"Download interrupted. Retrying...",
+     0,
+     1'620'000'000,
+     "Starting a fresh download. You can still cancel.",
+     {1, 0, 0},
+     "0%",
+     "Cancel",
+     kStopBefore,
+     false},
+    {"Downloading Korvale",
+     250'000'000,
+     4'000'000'000,
+     "   250 MB of 4.00 GB",
+     {1, 0, 0},
+     "6%",
+     "Cancel",
+     kStopBefore,
+     false},
     {"Downloading Korvale", 12, 20, "     0 MB of 0.00 GB", {1, 0, 0}, "60%", "Cancel", kStopBefore, false},
-    {"Writing to USB", 648'000'000, 1'620'000'000, "0.65 GB of 1.62 GB / Download verified", {2, 1, 0}, "40%",
-     "Stop...", kKeep, false},
-    {"Verifying installation USB", 810'000'000, 1'620'000'000, "0.81 GB of 1.62 GB / Checking the written data",
-     {2, 2, 1}, "50%", "Stop...", kKeep, true},
+    {"Writing to USB",
+     648'000'000,
+     1'620'000'000,
+     "0.65 GB of 1.62 GB / Download verified",
+     {2, 1, 0},
+     "40%",
+     "Stop...",
+     kKeep,
+     false},
+    {"Verifying installation USB",
+     810'000'000,
+     1'620'000'000,
+     "0.81 GB of 1.62 GB / Checking the written data",
+     {2, 2, 1},
+     "50%",
+     "Stop...",
+     kKeep,
+     true},
     {"Preparing your USB", 0, 1, kKeep, {0, 0, 0}, "", "Cancel", kStopBefore, false},
     {"Ready", 1, 1, kKeep, {0, 0, 0}, "", "Cancel", kStopBefore, false},
     {"Waiting for administrator permission", 0, 1, kKeep, {0, 0, 0}, "", "Cancel", kStopBefore, false},
@@ -395,13 +430,27 @@ constexpr const char* kSkippedBody = "The USB has been released. Its contents we
 std::vector<OutcomeCase> outcomes() {
   const auto& skipped = imaging::ErrVerificationSkipped;
   return {
-      {"failure", false, kFailure, "Create your installation USB", kIntro, nullptr, nullptr, nullptr,
-       kDefaultFooter, "Try again"},
-      {"success", false, {}, "USB created successfully", "Your Korvale installation USB is ready.",
-       "Verified and safely ejected", "You can remove the USB now.", "success.svg", "Verified and safely ejected",
+      {"failure", false, kFailure, "Create your installation USB", kIntro, nullptr, nullptr, nullptr, kDefaultFooter,
+       "Try again"},
+      {"success",
+       false,
+       {},
+       "USB created successfully",
+       "Your Korvale installation USB is ready.",
+       "Verified and safely ejected",
+       "You can remove the USB now.",
+       "success.svg",
+       "Verified and safely ejected",
        "Create another USB"},
-      {"practice success", true, {}, "Practice completed successfully", "Your Korvale installation USB is ready.",
-       "Practice image verified", "No physical USB was changed.", "success.svg", "Verified and safely ejected",
+      {"practice success",
+       true,
+       {},
+       "Practice completed successfully",
+       "Your Korvale installation USB is ready.",
+       "Practice image verified",
+       "No physical USB was changed.",
+       "success.svg",
+       "Verified and safely ejected",
        "Create another USB"},
       {"skipped", false, skipped, "USB written", "Writing finished. USB verification was skipped.",
        "Verification skipped", kSkippedBody, "alert.svg", "USB written. Verification skipped.", "Create another USB"},

@@ -16,8 +16,8 @@ namespace {
 using ui::testing::LoadPicture;
 using ui::testing::Picture;
 
-const char* const kStates[] = {"scanning", "drive",   "writing", "verifying", "success",
-                               "failure",  "erase",   "stop",    "picker"};
+const char* const kStates[] = {"scanning", "drive", "writing", "verifying", "success",
+                               "failure",  "erase", "stop",    "picker"};
 
 TEST(CreatorWindow, DrawsEveryMainStateInBothVariants) {
   const std::filesystem::path dir = TARLUME_SCREENSHOTS;
@@ -27,8 +27,8 @@ TEST(CreatorWindow, DrawsEveryMainStateInBothVariants) {
       if (entry.path().filename().string().starts_with("creator-")) std::filesystem::remove(entry.path());
     }
   }
-  std::string command = std::string("xvfb-run -a -s \"-screen 0 1280x800x24\" '") + TARLUME_CREATOR_DEMO + "' '" +
-                        dir.string() + "'";
+  std::string command =
+      std::string("xvfb-run -a -s \"-screen 0 1280x800x24\" '") + TARLUME_CREATOR_DEMO + "' '" + dir.string() + "'";
   // xvfb-run -a can lose a race for a display number with a parallel test: try again.
   int status = -1;
   for (int attempt = 0; attempt < 3 && status != 0; ++attempt) status = std::system(command.c_str());

@@ -27,8 +27,8 @@ class Confirmation : public viewtest::HeadlessWindow {
       answers_.push_back(value);
       hiddenWhenAnswered_ = window_->Overlays().empty() && !popUp_->Visible();
     };
-    popUp_ = erase ? ui::newEraseConfirmation(window_, drive(2), record)
-                   : ui::newStopConfirmation(window_, stage, record);
+    popUp_ =
+        erase ? ui::newEraseConfirmation(window_, drive(2), record) : ui::newStopConfirmation(window_, stage, record);
     return popUp_;
   }
 
@@ -252,9 +252,8 @@ struct Placement {
 };
 
 const Placement kPlacements[] = {
-    {1, 10, 600, 84, Placement::Below},  {3, 10, 600, 252, Placement::Below},
-    {5, 10, 600, 252, Placement::Below}, {1, 480, 600, 84, Placement::Above},
-    {3, 480, 600, 252, Placement::Above}, {5, 480, 600, 252, Placement::Above},
+    {1, 10, 600, 84, Placement::Below},   {3, 10, 600, 252, Placement::Below},  {5, 10, 600, 252, Placement::Below},
+    {1, 480, 600, 84, Placement::Above},  {3, 480, 600, 252, Placement::Above}, {5, 480, 600, 252, Placement::Above},
     {5, 250, 560, 252, Placement::AtTop},
 };
 

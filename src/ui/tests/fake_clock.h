@@ -51,7 +51,8 @@ inline bool fakeClock::SleepUntil(const base::Context& ctx, TimePoint until) {
   return now_ >= until && !ctx.Done();
 }
 
-inline std::pair<base::Context, base::CancelFunc> fakeClock::WithDeadline(const base::Context& parent, TimePoint deadline) {
+inline std::pair<base::Context, base::CancelFunc> fakeClock::WithDeadline(const base::Context& parent,
+                                                                          TimePoint deadline) {
   auto [ctx, cancel] = base::WithCancel(parent);
   std::unique_lock lock(mu_);
   if (now_ >= deadline) {
@@ -68,8 +69,8 @@ inline void fakeClock::Advance(Duration d) {
   {
     std::lock_guard lock(mu_);
     now_ += d;
-    auto passed = std::stable_partition(deadlines_.begin(), deadlines_.end(),
-                                        [this](const Deadline& x) { return x.at > now_; });
+    auto passed =
+        std::stable_partition(deadlines_.begin(), deadlines_.end(), [this](const Deadline& x) { return x.at > now_; });
     for (auto it = passed; it != deadlines_.end(); ++it) due.push_back(it->cancel);
     deadlines_.erase(passed, deadlines_.end());
     cv_.notify_all();

@@ -21,9 +21,7 @@ namespace fs = std::filesystem;
 
 using base::testing::Report;
 
-release::Time Now() {
-  return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
-}
+release::Time Now() { return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()); }
 
 // Points the system temporary folder (TMPDIR here, TMP on Windows) at `dir`. putenv keeps
 // the very string, so it must live as long as the process.
@@ -56,10 +54,13 @@ class PracticeTest : public ::testing::Test {
   }
 
   base::Error Run(std::shared_ptr<imaging::VerificationControl> control = nullptr) {
-    return practice(ctx, drive, device::Mock::Record(), [this](std::string_view s, std::int64_t d, std::int64_t t) {
-      reports.push_back({std::string(s), d, t});
-      if (on_report) on_report(reports.back());
-    }, std::move(control));
+    return practice(
+        ctx, drive, device::Mock::Record(),
+        [this](std::string_view s, std::int64_t d, std::int64_t t) {
+          reports.push_back({std::string(s), d, t});
+          if (on_report) on_report(reports.back());
+        },
+        std::move(control));
   }
 
   std::vector<std::string> PracticeFiles() {
@@ -120,8 +121,8 @@ TEST(PracticeReleaseTest, VerifiesOnlyUnderItsOwnKeyAndHost) {
   auto json = nlohmann::ordered_json::parse(payload.begin(), payload.end());
   std::vector<std::string> keys;
   for (auto& [k, v] : json.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"version", "channel", "url", "size", "sha256", "expires",
-                                            "raw_writable", "architectures", "boot_modes"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"version", "channel", "url", "size", "sha256", "expires", "raw_writable",
+                                            "architectures", "boot_modes"}));
 
   for (const base::Bytes& other : {second->public_key, base::Ed25519Generate()->public_key}) {
     auto refused = release::Verify(first->envelope, other, practiceHost, now);
@@ -199,8 +200,7 @@ TEST_F(PracticeTest, SkipDuringVerification) {
 TEST_F(PracticeTest, EngineFailureLeavesNoPracticeFile) {
   ASSERT_FALSE(drive->Dispose());
   base::Error err = Run();
-  EXPECT_TRUE(err.message().starts_with("could not open the USB with permission to write: open "))
-      << err.message();
+  EXPECT_TRUE(err.message().starts_with("could not open the USB with permission to write: open ")) << err.message();
   EXPECT_TRUE(PracticeFiles().empty());
 }
 

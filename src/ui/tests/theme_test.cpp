@@ -24,10 +24,10 @@ std::string fontName(const gui::ResourcePtr& font) { return font ? font->Name() 
 
 TEST(BrandTheme, PaletteFollowsTheVariant) {
   ui::brandTheme theme;
-  for (const char* name : {"tarlumeAccent", "primary", "foregroundOnPrimary", "foreground", "background",
-                           "menuBackground", "overlayBackground", "button", "disabledButton", "inputBackground",
-                           "disabled", "placeholder", "separator", "inputBorder", "focus", "selection", "error",
-                           "success"}) {
+  for (const char* name :
+       {"tarlumeAccent", "primary", "foregroundOnPrimary", "foreground", "background", "menuBackground",
+        "overlayBackground", "button", "disabledButton", "inputBackground", "disabled", "placeholder", "separator",
+        "inputBorder", "focus", "selection", "error", "success"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(theme.Color(name, kVariantDark), ui::hexColor(*ui::brandPalette(name, true)));
     EXPECT_EQ(theme.Color(name, kVariantLight), ui::hexColor(*ui::brandPalette(name, false)));

@@ -159,8 +159,8 @@ ownXvfb::ownXvfb(const std::vector<std::string>& extraArgs) {
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   std::string fd = std::to_string(pipeFds[1]);
-  std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", "1280x800x24", "-fbdir", dir_,
-                                   "-nolisten", "tcp"};
+  std::vector<std::string> args = {"Xvfb",        "-displayfd", fd,   "-screen",   "0",
+                                   "1280x800x24", "-fbdir",     dir_, "-nolisten", "tcp"};
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -250,7 +250,8 @@ std::string findWindow(const std::string& title) {
 }
 
 gui::Position windowOrigin(const std::string& window) {
-  auto text = run("xdotool getwindowgeometry " + window + " | sed -n 's/.*Position: \\([0-9]*\\),\\([0-9]*\\).*/\\1 \\2/p'");
+  auto text =
+      run("xdotool getwindowgeometry " + window + " | sed -n 's/.*Position: \\([0-9]*\\),\\([0-9]*\\).*/\\1 \\2/p'");
   int x = 0, y = 0;
   std::sscanf(text.c_str(), "%d %d", &x, &y);
   return {static_cast<float>(x), static_cast<float>(y)};
@@ -258,7 +259,8 @@ gui::Position windowOrigin(const std::string& window) {
 
 void click(const std::string& window, gui::Position at) {
   auto origin = windowOrigin(window);
-  run(fmt::format("xdotool mousemove {} {} click 1", static_cast<int>(origin.x + at.x), static_cast<int>(origin.y + at.y)));
+  run(fmt::format("xdotool mousemove {} {} click 1", static_cast<int>(origin.x + at.x),
+                  static_cast<int>(origin.y + at.y)));
 }
 
 bool savePicture(const std::string& window, const std::string& path) {
@@ -274,7 +276,8 @@ std::size_t countColor(const std::string& window, std::uint32_t rgb, int fromX) 
   for (int y = 0; y < pic.height; ++y) {
     for (int x = fromX; x < pic.width; ++x) {
       const unsigned char* p = &pic.rgb[(static_cast<std::size_t>(y) * pic.width + x) * 3];
-      if (std::abs(p[0] - static_cast<int>(rgb >> 16)) <= 2 && std::abs(p[1] - static_cast<int>((rgb >> 8) & 0xFF)) <= 2 &&
+      if (std::abs(p[0] - static_cast<int>(rgb >> 16)) <= 2 &&
+          std::abs(p[1] - static_cast<int>((rgb >> 8) & 0xFF)) <= 2 &&
           std::abs(p[2] - static_cast<int>(rgb & 0xFF)) <= 2) {
         ++n;
       }

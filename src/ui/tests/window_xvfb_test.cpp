@@ -103,9 +103,10 @@ TEST(PracticeWindow, ChooseEraseAndFollowThePracticeRunToReady) {
   EXPECT_TRUE(savePicture(window, shots + "1-window.png"));
   std::size_t accentBefore = countColor(window, kBrandAccent, 252);
 
-  ASSERT_TRUE(orPicture(chooseAndErase(window, at, shots,
-                                      [&] { return !matching(tmp, "tarlume-practice-").empty() || fs::file_size(drive) > 0; }),
-                       window, shots + "failed.png"));
+  ASSERT_TRUE(
+      orPicture(chooseAndErase(window, at, shots,
+                               [&] { return !matching(tmp, "tarlume-practice-").empty() || fs::file_size(drive) > 0; }),
+                window, shots + "failed.png"));
   std::this_thread::sleep_for(500ms);
   EXPECT_TRUE(savePicture(window, shots + "4-running.png"));
 
@@ -117,7 +118,7 @@ TEST(PracticeWindow, ChooseEraseAndFollowThePracticeRunToReady) {
   };
   // The run ends once its image file is gone: the engine has verified and returned.
   ASSERT_TRUE(orPicture(eventually([&] { return matching(tmp, "tarlume-practice-").empty() && driveHoldsImage(); }),
-                       window, shots + "failed.png"));
+                        window, shots + "failed.png"));
   std::this_thread::sleep_for(500ms);
   EXPECT_TRUE(savePicture(window, shots + "5-ready.png"));
   EXPECT_TRUE(driveHoldsImage());
@@ -222,7 +223,8 @@ TEST(RealWindow, WritesTheStickThroughTheWorkerToReady) {
   testing_https::Server server;
   auto keys = base::Ed25519Generate().value();
   fs::path served = root / "korvale.iso";
-  auto image = imaging::testing::WriteSignedImage(served, 3 * imaging::kDriveChunkSize + 4096, server.host(), keys.private_key);
+  auto image =
+      imaging::testing::WriteSignedImage(served, 3 * imaging::kDriveChunkSize + 4096, server.host(), keys.private_key);
   server.Handle("/stable.json", testing_https::Server::Body(release::EncodeEnvelope(image.release)));
   server.Handle("/korvale.iso", testing_https::Server::Body(fileText(served)));
 
@@ -246,12 +248,12 @@ TEST(RealWindow, WritesTheStickThroughTheWorkerToReady) {
 
   // The run fetches the release again once the worker has started.
   ASSERT_TRUE(orPicture(chooseAndErase(window, at, shots, [&] { return server.Hits("/stable.json") >= 2; }), window,
-                       shots + "failed.png"));
+                        shots + "failed.png"));
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(savePicture(window, shots + "4-running.png"));
   // "Ready" shows as the completion card.
   ASSERT_TRUE(orPicture(eventually([&] { return countColor(window, kBrandAccent, 252) > accentBefore + 100; }), window,
-                       shots + "failed.png"))
+                        shots + "failed.png"))
       << fileText(cache / "tarlume-usb-creator" / "support.log");
   EXPECT_TRUE(savePicture(window, shots + "5-ready.png"));
   EXPECT_TRUE(machine.contents("stick1.img", image.bytes.size()) == image.bytes);

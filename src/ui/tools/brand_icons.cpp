@@ -68,7 +68,8 @@ std::string dibEntry(const std::vector<unsigned char>& rgba, int size) {
     std::string row(static_cast<std::size_t>(maskStride), '\0');
     for (int x = 0; x < size; ++x) {
       if (rgba[(static_cast<std::size_t>(y) * size + x) * 4 + 3] == 0) {
-        row[static_cast<std::size_t>(x / 8)] = static_cast<char>(row[static_cast<std::size_t>(x / 8)] | (0x80 >> (x % 8)));
+        row[static_cast<std::size_t>(x / 8)] =
+            static_cast<char>(row[static_cast<std::size_t>(x / 8)] | (0x80 >> (x % 8)));
       }
     }
     out += row;

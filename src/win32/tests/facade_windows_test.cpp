@@ -13,8 +13,8 @@
 namespace win32 {
 namespace {
 
-constexpr Guid kDiskInterface{{0x07, 0x63, 0xF5, 0x53, 0xBF, 0xB6, 0xD0, 0x11, 0x94, 0xF2, 0x00, 0xA0, 0xC9, 0x1E,
-                               0xFB, 0x8B}};
+constexpr Guid kDiskInterface{
+    {0x07, 0x63, 0xF5, 0x53, 0xBF, 0xB6, 0xD0, 0x11, 0x94, 0xF2, 0x00, 0xA0, 0xC9, 0x1E, 0xFB, 0x8B}};
 constexpr Dword kCreateAlways = 2;
 constexpr Dword kStorageGetDeviceNumber = 0x2D1080;
 
@@ -37,8 +37,8 @@ TEST(WindowsFacade, FoldersAreReported) {
 
 TEST(WindowsFacade, MissingDiskFailsAndLeavesTheHandle) {
   Handle h = 12345;
-  Status st = Current().CreateFileW(u"\\\\.\\PhysicalDrive255", 0, kFileShareRead | kFileShareWrite, kOpenExisting,
-                                    0, &h);
+  Status st =
+      Current().CreateFileW(u"\\\\.\\PhysicalDrive255", 0, kFileShareRead | kFileShareWrite, kOpenExisting, 0, &h);
   EXPECT_FALSE(st);
   EXPECT_NE(st.error, kErrorSuccess);
   EXPECT_EQ(h, 12345u);
@@ -46,8 +46,8 @@ TEST(WindowsFacade, MissingDiskFailsAndLeavesTheHandle) {
 }
 
 TEST(WindowsFacade, FileTransfersAndSeeks) {
-  auto path = std::filesystem::temp_directory_path() /
-              ("tarlume-facade-" + std::to_string(::GetCurrentProcessId()) + ".bin");
+  auto path =
+      std::filesystem::temp_directory_path() / ("tarlume-facade-" + std::to_string(::GetCurrentProcessId()) + ".bin");
   std::wstring native = path.wstring();
   std::u16string wide(native.begin(), native.end());
   Api& api = Current();

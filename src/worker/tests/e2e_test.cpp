@@ -53,7 +53,8 @@ class EndToEnd : public ::testing::Test {
     StartOptions o;
     o.executable = TARLUME_CLI_TESTHOOKS;
     o.on_job_folder = [this](const std::string& f) { folder = f; };
-    o.launcher = [this](const base::Context& ctx, const std::string& exe, const std::string& job, OnWorkerExit on_exit) {
+    o.launcher = [this](const base::Context& ctx, const std::string& exe, const std::string& job,
+                        OnWorkerExit on_exit) {
       if (before_launch) before_launch(job);
       return launch(ctx, exe, job, [this, on_exit](base::Error err) {
         exit_result.set_value(err.ok() ? "" : err.message());
@@ -81,37 +82,39 @@ class EndToEnd : public ::testing::Test {
 
 TEST_F(EndToEnd, WritesTheStickAndReportsReady) {
   Prepare(3 * imaging::kDriveChunkSize + 4096);
-  auto session = Start(base::Context::Background(), request.Device,
-                           [&](std::string_view stage, std::int64_t, std::int64_t) { stages.emplace_back(stage); },
-                           Options());
+  auto session = Start(
+      base::Context::Background(), request.Device,
+      [&](std::string_view stage, std::int64_t, std::int64_t) { stages.emplace_back(stage); }, Options());
   ASSERT_TRUE(session) << session.error().message();
-  base::Error err = (*session)->Write(base::Context::Background(), request,
-                                      [&](std::string_view stage, std::int64_t, std::int64_t) {
-                                        if (stages.empty() || stages.back() != stage) stages.emplace_back(stage);
-                                      });
+  base::Error err =
+      (*session)->Write(base::Context::Background(), request, [&](std::string_view stage, std::int64_t, std::int64_t) {
+        if (stages.empty() || stages.back() != stage) stages.emplace_back(stage);
+      });
   ASSERT_FALSE(err) << err.message();
   session->reset();
   EXPECT_EQ(WorkerExit(), "");
-  EXPECT_EQ(stages, (std::vector<std::string>{"Waiting for administrator permission", "Checking Korvale",
-                                              "Preparing your USB", "Writing to USB", "Verifying installation USB",
-                                              "Ready"}));
+  EXPECT_EQ(stages,
+            (std::vector<std::string>{"Waiting for administrator permission", "Checking Korvale", "Preparing your USB",
+                                      "Writing to USB", "Verifying installation USB", "Ready"}));
   EXPECT_TRUE(Stick() == image);
   EXPECT_FALSE(fs::exists(folder));
 }
 
 TEST_F(EndToEnd, SkipDuringTheReadBack) {
   Prepare(16 * imaging::kDriveChunkSize);
-  auto session = Start(base::Context::Background(), request.Device, [](auto, auto, auto) {}, Options());
+  auto session = Start(
+      base::Context::Background(), request.Device, [](auto, auto, auto) {}, Options());
   ASSERT_TRUE(session) << session.error().message();
   Session* s = session->get();
   std::thread skipper;
   bool skipped_once = false;
-  base::Error err = s->Write(base::Context::Background(), request, [&](std::string_view stage, std::int64_t, std::int64_t) {
-    if (stage == imaging::StageVerifying && !skipped_once) {
-      skipped_once = true;
-      skipper = std::thread([s] { EXPECT_FALSE(s->SkipVerification()); });
-    }
-  });
+  base::Error err =
+      s->Write(base::Context::Background(), request, [&](std::string_view stage, std::int64_t, std::int64_t) {
+        if (stage == imaging::StageVerifying && !skipped_once) {
+          skipped_once = true;
+          skipper = std::thread([s] { EXPECT_FALSE(s->SkipVerification()); });
+        }
+      });
   if (skipper.joinable()) skipper.join();
   EXPECT_TRUE(base::Is(err, imaging::ErrVerificationSkipped)) << err.message();
   session->reset();
@@ -121,7 +124,8 @@ TEST_F(EndToEnd, SkipDuringTheReadBack) {
 
 TEST_F(EndToEnd, InterfaceClosingMidRunStopsTheWorker) {
   Prepare(16 * imaging::kDriveChunkSize);
-  auto session = Start(base::Context::Background(), request.Device, [](auto, auto, auto) {}, Options());
+  auto session = Start(
+      base::Context::Background(), request.Device, [](auto, auto, auto) {}, Options());
   ASSERT_TRUE(session) << session.error().message();
   auto [ctx, cancel] = base::WithCancel(base::Context::Background());
   base::Error err = (*session)->Write(ctx, request, [&](std::string_view stage, std::int64_t, std::int64_t) {
@@ -148,7 +152,8 @@ TEST_F(EndToEnd, RequestsOutsideTheSessionSendNothing) {
   for (const Case& c : cases) {
     Prepare(imaging::kDriveChunkSize);
     exit_result = {};
-    auto session = Start(base::Context::Background(), request.Device, [](auto, auto, auto) {}, Options());
+    auto session = Start(
+        base::Context::Background(), request.Device, [](auto, auto, auto) {}, Options());
     ASSERT_TRUE(session) << session.error().message();
     imaging::Request r = request;
     c.change(r);
@@ -163,7 +168,8 @@ TEST_F(EndToEnd, RequestsOutsideTheSessionSendNothing) {
 TEST_F(EndToEnd, UnpluggedStickFailsTheAccessCheck) {
   Prepare(imaging::kDriveChunkSize);
   machine->editDisk(1, [](device::testing::json& d) { d["present"] = false; });
-  auto session = Start(base::Context::Background(), request.Device, [](auto, auto, auto) {}, Options());
+  auto session = Start(
+      base::Context::Background(), request.Device, [](auto, auto, auto) {}, Options());
   ASSERT_FALSE(session);
   EXPECT_EQ(session.error().message(), "the selected USB drive is no longer connected");
   EXPECT_EQ(WorkerExit(), "USB writer exited with status 1");
@@ -182,7 +188,8 @@ TEST_F(EndToEnd, WorkerWithTheWrongTokenIsRefused) {
     ASSERT_FALSE(WriteJobFile(job_path, *EncodeJob(*job)));
   };
   base::testing::LogCapture log;
-  auto session = Start(base::Context::Background(), request.Device, [](auto, auto, auto) {}, Options());
+  auto session = Start(
+      base::Context::Background(), request.Device, [](auto, auto, auto) {}, Options());
   ASSERT_FALSE(session);
   // The interface cannot tell its worker from a stranger by a failed proof: that is logged,
   // and the session ends with the worker's end.
@@ -237,7 +244,8 @@ TEST_F(EndToEnd, StrayConnectionFirstDoesNotBlockTheWorker) {
     (void)strays.back()->WriteAll(base::Bytes(32, 0));
     return real(ctx, exe, job, on_exit);
   };
-  auto session = Start(base::Context::Background(), request.Device, [](auto, auto, auto) {}, o);
+  auto session = Start(
+      base::Context::Background(), request.Device, [](auto, auto, auto) {}, o);
   ASSERT_TRUE(session) << session.error().message();
   EXPECT_FALSE((*session)->Write(base::Context::Background(), request, [](auto, auto, auto) {}));
   session->reset();

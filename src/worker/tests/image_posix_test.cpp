@@ -20,12 +20,9 @@ TEST(LocalImage, OnlyRegularFiles) {
     std::string path;
     bool ok;
   } cases[] = {
-      {dir + "/image.iso", true},
-      {dir + "/link.iso", true},  // a link to a regular file opens that file
-      {dir + "/pipe", false},
-      {dir, false},
-      {"/dev/null", false},
-      {dir + "/missing.iso", false},
+      {dir + "/image.iso", true}, {dir + "/link.iso", true},  // a link to a regular file opens that file
+      {dir + "/pipe", false},     {dir, false},
+      {"/dev/null", false},       {dir + "/missing.iso", false},
   };
   for (const Case& c : cases) {
     auto image = OpenLocalImage(c.path);

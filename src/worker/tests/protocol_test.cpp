@@ -11,8 +11,8 @@ const std::string kToken = std::string(64, 'a');
 
 WireRequest SampleRequest() {
   WireRequest r;
-  r.Device = {"\\\\.\\PhysicalDrive2", "Cruzer", "SanDisk", "4C53", "usb:4C53", 16000000000, true, true,
-              false, false, true};
+  r.Device = {
+      "\\\\.\\PhysicalDrive2", "Cruzer", "SanDisk", "4C53", "usb:4C53", 16000000000, true, true, false, false, true};
   r.Confirmed = true;
   return r;
 }
@@ -33,7 +33,8 @@ TEST(JobFile, WrittenCompactlyInFieldOrder) {
             R"("serial":"4C53","identity":"usb:4C53","capacity":16000000000,"usb":true,"physical":true,)"
             R"("read_only":false,"system":false,"known":true},"confirmed":true,"image":"",)"
             R"("release":{"payload":"","signature":""}},"session":true,"probe":true,)"
-            R"("address":"127.0.0.1:50123","token":")" + kToken + R"("})");
+            R"("address":"127.0.0.1:50123","token":")" +
+                kToken + R"("})");
 }
 
 TEST(JobFile, FalseFlagsAreLeftOut) {
@@ -90,8 +91,7 @@ TEST(JobFile, Refusals) {
       {"capacity beyond 64 bits", Replace(good, "16000000000", "9223372036854775808"),
        R"(invalid USB writer data: "capacity" in device must be a whole number)"},
       {"not an object", "[1]", "invalid USB writer data: worker job must be an object"},
-      {"device not an object", R"({"request":{"device":7}})",
-       "invalid USB writer data: device must be an object"},
+      {"device not an object", R"({"request":{"device":7}})", "invalid USB writer data: device must be an object"},
   };
   for (const Case& c : cases) {
     auto job = DecodeJob(c.text);
@@ -169,8 +169,8 @@ TEST(RequestFrame, HeaderIsBigEndianAndBounded) {
     bool ok;
     std::uint32_t n;
   } cases[] = {
-      {{0, 0, 0, 0}, false, 0},        {{0, 0, 0, 1}, true, 1},        {{0, 2, 0, 0}, true, 131072},
-      {{0, 2, 0, 1}, false, 0},        {{0xff, 0, 0, 1}, false, 0},    {{0, 0, 1, 2}, true, 258},
+      {{0, 0, 0, 0}, false, 0}, {{0, 0, 0, 1}, true, 1},     {{0, 2, 0, 0}, true, 131072},
+      {{0, 2, 0, 1}, false, 0}, {{0xff, 0, 0, 1}, false, 0}, {{0, 0, 1, 2}, true, 258},
   };
   for (const Case& c : cases) {
     auto n = DecodeFrameLength(c.header);
@@ -204,8 +204,7 @@ TEST(RequestFrame, EveryFieldRefusesAnotherType) {
   } cases[] = {
       {R"("path":"\\\\.\\PhysicalDrive2")", R"("path":2)", R"("path" in device must be a string)"},
       {R"("name":"Cruzer")", R"("name":null)", R"("name" in device must be a string)"},
-      {R"("manufacturer":"SanDisk")", R"("manufacturer":["SanDisk"])",
-       R"("manufacturer" in device must be a string)"},
+      {R"("manufacturer":"SanDisk")", R"("manufacturer":["SanDisk"])", R"("manufacturer" in device must be a string)"},
       {R"("serial":"4C53")", R"("serial":4053)", R"("serial" in device must be a string)"},
       {R"("identity":"usb:4C53")", R"("identity":{})", R"("identity" in device must be a string)"},
       {R"("capacity":16000000000)", R"("capacity":"16000000000")", R"("capacity" in device must be a whole number)"},
@@ -240,7 +239,8 @@ TEST(RequestFrame, BodyIsStrict) {
       {good + "{}", "invalid trailing USB writer data"},
       {Replace(good, R"("image":)", R"("verification":1,"image":)"),
        R"(invalid USB writer data: unknown field "verification" in request)"},
-      {Replace(good, R"("usb":)", R"("vendor":"x","usb":)"), R"(invalid USB writer data: unknown field "vendor" in device)"},
+      {Replace(good, R"("usb":)", R"("vendor":"x","usb":)"),
+       R"(invalid USB writer data: unknown field "vendor" in device)"},
   };
   for (const Case& c : cases) {
     auto bad = DecodeRequest(c.text);

@@ -30,7 +30,8 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 safety::Device Stick() {
-  return {"\\\\.\\PhysicalDrive2", "Cruzer", "SanDisk", "4C53", "usb:4C53", 16000000000, true, true, false, false, true};
+  return {
+      "\\\\.\\PhysicalDrive2", "Cruzer", "SanDisk", "4C53", "usb:4C53", 16000000000, true, true, false, false, true};
 }
 
 struct FakeRunner : JobRunner {
@@ -92,8 +93,8 @@ struct Harness {
     StartOptions o;
     o.executable = "in-process";
     o.on_job_folder = [this](const std::string& f) { folder = f; };
-    o.launcher = [this](const base::Context&, const std::string&, const std::string& job, OnWorkerExit on_exit)
-        -> base::Result<std::unique_ptr<Launched>> {
+    o.launcher = [this](const base::Context&, const std::string&, const std::string& job,
+                        OnWorkerExit on_exit) -> base::Result<std::unique_ptr<Launched>> {
       launched = true;
       if (before_launch) before_launch(job);
       return std::unique_ptr<Launched>(new InProcessWorker(job, runner, on_exit, worker_result));
@@ -285,8 +286,8 @@ TEST(Session, AStrangersFailedProofIsNeverTheOutcome) {
   StartOptions o = h.Options();
   o.connect_wait = 2s;
   // The worker never connects; a stranger fails the proof meanwhile.
-  o.launcher = [&](const base::Context&, const std::string&, const std::string& job_path, OnWorkerExit on_exit)
-      -> base::Result<std::unique_ptr<Launched>> {
+  o.launcher = [&](const base::Context&, const std::string&, const std::string& job_path,
+                   OnWorkerExit on_exit) -> base::Result<std::unique_ptr<Launched>> {
     return std::unique_ptr<Launched>(new Background([&, job_path, on_exit] {
       auto job = ReadJob(job_path);
       ASSERT_TRUE(job);
@@ -321,8 +322,8 @@ TEST(Session, SilentStraysNeverShutTheWorkerOut) {
   Harness h;
   std::vector<std::unique_ptr<net::Conn>> strays;
   StartOptions o = h.Options();
-  o.launcher = [&](const base::Context&, const std::string&, const std::string& job, OnWorkerExit)
-      -> base::Result<std::unique_ptr<Launched>> {
+  o.launcher = [&](const base::Context&, const std::string&, const std::string& job,
+                   OnWorkerExit) -> base::Result<std::unique_ptr<Launched>> {
     return std::unique_ptr<Launched>(new SilentStraysThenWorker(job, h.runner, strays));
   };
   auto s = Start(base::Context::Background(), Stick(), h.Progress(), o);
@@ -336,8 +337,8 @@ TEST(Session, SilentStrayIsDroppedWhenItsProofIsLate) {
   base::Result<std::size_t> silent_read = 0;
   StartOptions o = h.Options();
   o.proof_wait = 50ms;
-  o.launcher = [&](const base::Context&, const std::string&, const std::string& job_path, OnWorkerExit on_exit)
-      -> base::Result<std::unique_ptr<Launched>> {
+  o.launcher = [&](const base::Context&, const std::string&, const std::string& job_path,
+                   OnWorkerExit on_exit) -> base::Result<std::unique_ptr<Launched>> {
     return std::unique_ptr<Launched>(new Background([&, job_path, on_exit] {
       auto job = ReadJob(job_path);
       ASSERT_TRUE(job);
@@ -395,8 +396,8 @@ TEST(Session, StrayConnectionsNeitherLearnNorBlock) {
   Harness h;
   std::vector<std::unique_ptr<net::Conn>> strays;
   StartOptions o = h.Options();
-  o.launcher = [&](const base::Context&, const std::string&, const std::string& job, OnWorkerExit)
-      -> base::Result<std::unique_ptr<Launched>> {
+  o.launcher = [&](const base::Context&, const std::string&, const std::string& job,
+                   OnWorkerExit) -> base::Result<std::unique_ptr<Launched>> {
     return std::unique_ptr<Launched>(new StraysThenWorker(job, h.runner, strays));
   };
   base::testing::LogCapture log;
@@ -420,8 +421,8 @@ TEST(Session, WaitEnds) {
     Harness h;
     StartOptions o = h.Options();
     o.connect_wait = 300ms;
-    o.launcher = [&](const base::Context&, const std::string&, const std::string&, OnWorkerExit on_exit)
-        -> base::Result<std::unique_ptr<Launched>> {
+    o.launcher = [&](const base::Context&, const std::string&, const std::string&,
+                     OnWorkerExit on_exit) -> base::Result<std::unique_ptr<Launched>> {
       c.launch(on_exit);
       return std::make_unique<Launched>();
     };
@@ -436,8 +437,8 @@ TEST(Session, LaunchFailureIsReturnedAsIs) {
   Harness h;
   StartOptions o = h.Options();
   base::Error declined = base::Error::New("The operation was canceled by the user.");
-  o.launcher = [&](const base::Context&, const std::string&, const std::string&, OnWorkerExit)
-      -> base::Result<std::unique_ptr<Launched>> { return base::Fail(declined); };
+  o.launcher = [&](const base::Context&, const std::string&, const std::string&,
+                   OnWorkerExit) -> base::Result<std::unique_ptr<Launched>> { return base::Fail(declined); };
   auto s = Start(base::Context::Background(), Stick(), h.Progress(), o);
   ASSERT_FALSE(s);
   EXPECT_TRUE(base::Is(s.error(), declined));
@@ -500,10 +501,11 @@ TEST(Session, EventsTheInterfaceRefuses) {
        [](net::Conn& c, const std::string& t) { Send(c, {.Token = t, .Finished = true}); }, false,
        "USB writer stopped before its access check"},
       {"ready and finished with an error count as final",
-       [](net::Conn& c, const std::string& t) { Send(c, {.Ready = true, .Token = t, .Error = "nope", .Finished = true}); },
+       [](net::Conn& c, const std::string& t) {
+         Send(c, {.Ready = true, .Token = t, .Error = "nope", .Finished = true});
+       },
        false, "nope"},
-      {"gone before ready", [](net::Conn& c, const std::string&) { c.Close(); }, false,
-       "USB writer disconnected: EOF"},
+      {"gone before ready", [](net::Conn& c, const std::string&) { c.Close(); }, false, "USB writer disconnected: EOF"},
       {"malformed event",
        [](net::Conn& c, const std::string&) { (void)c.WriteAll(base::AsBytes(std::string("{\"done\":\"x\"}\n"))); },
        false, "USB writer disconnected: invalid USB writer data: \"done\" in event must be a whole number"},
@@ -528,8 +530,8 @@ TEST(Session, EventsTheInterfaceRefuses) {
   for (const Case& c : cases) {
     Harness h;
     StartOptions o = h.Options();
-    o.launcher = [&](const base::Context&, const std::string&, const std::string& job, OnWorkerExit)
-        -> base::Result<std::unique_ptr<Launched>> {
+    o.launcher = [&](const base::Context&, const std::string&, const std::string& job,
+                     OnWorkerExit) -> base::Result<std::unique_ptr<Launched>> {
       return std::unique_ptr<Launched>(new ScriptedWorker(job, c.script));
     };
     auto s = Start(base::Context::Background(), Stick(), h.Progress(), o);
@@ -600,9 +602,7 @@ std::string RequestBody(const imaging::Request& r) {
   return *EncodeRequest({r.Device, r.Confirmed, r.Image, r.Release});
 }
 
-void SendFrame(net::Conn& c, const std::string& body) {
-  ASSERT_FALSE(c.WriteAll(base::AsBytes(*EncodeFrame(body))));
-}
+void SendFrame(net::Conn& c, const std::string& body) { ASSERT_FALSE(c.WriteAll(base::AsBytes(*EncodeFrame(body)))); }
 
 TEST(Worker, RefusesARequestForAnotherDriveOrUnconfirmed) {
   struct Case {
@@ -766,8 +766,8 @@ TEST(Worker, BadJobFilesFailBeforeConnecting) {
     std::string content;
     std::string want;
   } cases[] = {
-      {"localhost", R"({"request":{},"session":true,"probe":true,"address":"localhost:1","token":")" +
-                        std::string(64, 'a') + "\"}",
+      {"localhost",
+       R"({"request":{},"session":true,"probe":true,"address":"localhost:1","token":")" + std::string(64, 'a') + "\"}",
        "invalid worker connection"},
       {"second value", R"({"address":"127.0.0.1:1"} {})", "invalid trailing USB writer data"},
       {"extra key in device", R"({"request":{"device":{"bus":1}}})",

@@ -23,7 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 
 safety::Device Stick() {
-  return {"\\\\.\\PhysicalDrive2", "Cruzer", "SanDisk", "4C53", "usb:4C53", 16000000000, true, true, false, false, true};
+  return {
+      "\\\\.\\PhysicalDrive2", "Cruzer", "SanDisk", "4C53", "usb:4C53", 16000000000, true, true, false, false, true};
 }
 
 // The Administrators group's entry in the access list of `path`, or nothing.
@@ -32,8 +33,8 @@ std::optional<DWORD> AdministratorsMask(const std::string& path) {
   if (!wide) return std::nullopt;
   PACL acl = nullptr;
   PSECURITY_DESCRIPTOR sd = nullptr;
-  if (::GetNamedSecurityInfoW(wide->c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl,
-                              nullptr, &sd) != ERROR_SUCCESS) {
+  if (::GetNamedSecurityInfoW(wide->c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl, nullptr,
+                              &sd) != ERROR_SUCCESS) {
     return std::nullopt;
   }
   std::uint8_t admins[SECURITY_MAX_SID_SIZE];
@@ -91,8 +92,8 @@ TEST(WorkerProcess, JobInAFolderNamedBeyondASCII) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  ASSERT_TRUE(::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                               &startup, &process))
+  ASSERT_TRUE(::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                               &process))
       << ::GetLastError();
   // A worker that ends without connecting closes the listener, so the accept ends too.
   std::thread watch([&] {

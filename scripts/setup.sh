@@ -12,7 +12,7 @@ packages=(
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxi-dev libgl-dev libstb-dev
   fonts-dejavu-core xvfb xauth libgl1-mesa-dri xdotool
   g++-mingw-w64-x86-64-posix wine64
-  clang libclang-rt-14-dev ccache
+  clang libclang-rt-14-dev clang-format-14 ccache
 )
 
 missing=()

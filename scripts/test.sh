@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the native build, then the suite again under
+# Checks the layout, builds everything and runs every test: the native build, then the suite again under
 # ASan+UBSan and under TSan, then the Windows cross build under Wine.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
 bash scripts/setup.sh
+bash scripts/format-check.sh
 
 # The Windows lane's dependencies (a cached prefix; cold, several minutes of serial configure
 # steps) build in the background while the native lanes compile, filling the cores those

@@ -8,39 +8,11 @@
 #include <filesystem>
 #include <string>
 
+#include "gui/tests/saved_user_setting.h"
 #include "gui/tests/scaled_frame.h"
 
 namespace gui::testing {
 namespace {
-
-constexpr const wchar_t* kDesktop = L"Control Panel\\Desktop";
-constexpr const wchar_t* kLogPixels = L"LogPixels";
-
-class SavedLogPixels {
- public:
-  SavedLogPixels() {
-    DWORD value = 0, size = sizeof(value);
-    if (RegGetValueW(HKEY_CURRENT_USER, kDesktop, kLogPixels, RRF_RT_REG_DWORD, nullptr, &value, &size) ==
-        ERROR_SUCCESS) {
-      had_ = true;
-      saved_ = value;
-    }
-  }
-  ~SavedLogPixels() {
-    if (had_) {
-      Set(saved_);
-    } else {
-      RegDeleteKeyValueW(HKEY_CURRENT_USER, kDesktop, kLogPixels);
-    }
-  }
-  static bool Set(DWORD dpi) {
-    return RegSetKeyValueW(HKEY_CURRENT_USER, kDesktop, kLogPixels, REG_DWORD, &dpi, sizeof(dpi)) == ERROR_SUCCESS;
-  }
-
- private:
-  bool had_ = false;
-  DWORD saved_ = 0;
-};
 
 // Build paths are the build machine's; Wine shows its root as drive Z.
 std::wstring WinePath(const std::string& path) {
@@ -49,8 +21,8 @@ std::wstring WinePath(const std::string& path) {
   return out;
 }
 
-Frame Shoot(const std::filesystem::path& png, DWORD dpi) {
-  if (!SavedLogPixels::Set(dpi)) return {};
+Frame Shoot(const SavedUserSetting& logPixels, const std::filesystem::path& png, DWORD dpi) {
+  if (!logPixels.Set(dpi)) return {};
   std::wstring command = L"\"" + WinePath(TARLUME_SCALE_PROBE) + L"\" --dpi " + std::to_wstring(dpi) +
                          L" --screenshot \"" + png.wstring() + L"\"";
   STARTUPINFOW startup{};
@@ -76,9 +48,9 @@ TEST(ScaleWineTest, FramebufferAndTextFollowTheContentScale) {
   std::filesystem::create_directories(dir);
   Frame normal, large;
   {
-    SavedLogPixels saved;
-    normal = Shoot(dir / "probe-96.png", 96);
-    large = Shoot(dir / "probe-144.png", 144);
+    SavedUserSetting logPixels(L"Control Panel\\Desktop", L"LogPixels");
+    normal = Shoot(logPixels, dir / "probe-96.png", 96);
+    large = Shoot(logPixels, dir / "probe-144.png", 144);
   }
   std::filesystem::remove_all(dir);
   ExpectScaledByHalf(normal, large);

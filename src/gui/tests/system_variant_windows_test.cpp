@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <optional>
-
 #include "gui/system_variant.h"
+#include "gui/tests/saved_user_setting.h"
 
 namespace gui {
 namespace {
@@ -13,29 +12,8 @@ namespace {
 constexpr const wchar_t* kKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
 constexpr const wchar_t* kValue = L"AppsUseLightTheme";
 
-// Keeps the user's setting and writes it back at the end.
-class SavedSetting {
- public:
-  SavedSetting() {
-    DWORD value = 0, size = sizeof(value);
-    if (RegGetValueW(HKEY_CURRENT_USER, kKey, kValue, RRF_RT_REG_DWORD, nullptr, &value, &size) == ERROR_SUCCESS) {
-      saved_ = value;
-    }
-  }
-  ~SavedSetting() {
-    if (saved_) {
-      RegSetKeyValueW(HKEY_CURRENT_USER, kKey, kValue, REG_DWORD, &*saved_, sizeof(DWORD));
-    } else {
-      RegDeleteKeyValueW(HKEY_CURRENT_USER, kKey, kValue);
-    }
-  }
-
- private:
-  std::optional<DWORD> saved_;
-};
-
 TEST(SystemVariantTest, FollowsTheAppsSetting) {
-  SavedSetting saved;
+  testing::SavedUserSetting setting(kKey, kValue);
   struct Case {
     const char* name;
     DWORD type;  // REG_NONE: no value at all
@@ -49,9 +27,9 @@ TEST(SystemVariantTest, FollowsTheAppsSetting) {
       {"a text, unreadable", REG_SZ, 0, kVariantDark},
   };
   for (const auto& c : cases) {
-    RegDeleteKeyValueW(HKEY_CURRENT_USER, kKey, kValue);
+    setting.Remove();
     if (c.type == REG_DWORD) {
-      ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, kKey, kValue, REG_DWORD, &c.number, sizeof(DWORD)), ERROR_SUCCESS);
+      ASSERT_TRUE(setting.Set(c.number));
     } else if (c.type == REG_SZ) {
       const wchar_t text[] = L"1";
       ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, kKey, kValue, REG_SZ, text, sizeof(text)), ERROR_SUCCESS);

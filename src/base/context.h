@@ -69,6 +69,8 @@ class CancelFunc {
  public:
   CancelFunc() = default;
   void operator()() const;
+  // False for a default-made one, which cancels nothing.
+  explicit operator bool() const { return state_ != nullptr; }
 
  private:
   friend std::pair<Context, CancelFunc> WithCancel(const Context&);

@@ -187,7 +187,6 @@ class creatorController {
   std::vector<safety::Device> eligibleDrives_;
   std::vector<std::string> driveLabels_;
   base::CancelFunc runCancel_;
-  bool hasRunCancel_ = false;
   std::shared_ptr<gui::PopUp> pickerPopup_;
   std::shared_ptr<gui::PopUp> stopPopup_;
   std::uint64_t stopGen_ = 0;

@@ -70,7 +70,6 @@ void creatorController::beginWriteRun(const safety::Device& drive) {
 
   auto [runCtx, runCancel] = base::WithCancel(windowCtx_);
   runCancel_ = runCancel;
-  hasRunCancel_ = true;
   auto skips = std::make_shared<skipQueue>();
   requestSkip_ = [skips] { skips->Put(); };
 
@@ -163,7 +162,6 @@ void creatorController::endRun(const base::Error& result, const safety::Device& 
     stopPopup_.reset();
   }
   runCancel_ = {};
-  hasRunCancel_ = false;
   requestSkip_ = nullptr;
   selectedDrive_.reset();
   view_->selection->ClearSelected();
@@ -176,7 +174,7 @@ void creatorController::endRun(const base::Error& result, const safety::Device& 
 }
 
 void creatorController::requestStop() {
-  if (!operationActive_.load() || !hasRunCancel_) return;
+  if (!operationActive_.load() || !runCancel_) return;
   if (stopPopup_ && stopPopup_->Visible()) return;
   std::string stage = view_->lastStage;
   std::uint64_t generation = ++stopGen_;
@@ -190,7 +188,7 @@ void creatorController::requestStop() {
 }
 
 void creatorController::stopAnswered(bool stop, const std::string& stage) {
-  if (!stop || !operationActive_.load() || !hasRunCancel_ || view_->lastStage != stage) return;
+  if (!stop || !operationActive_.load() || !runCancel_ || view_->lastStage != stage) return;
   runCancel_();
   view_->status->SetText("Stopping safely. Wait before removing the USB.");
 }

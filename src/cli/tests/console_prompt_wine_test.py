@@ -23,14 +23,17 @@ COLUMNS, LINES = 200, 60
 WAIT_SECONDS = 90  # a bound on every wait; Wine's first start of a program is slow
 SHIPPED = ("tarlume-usb-creator.com", "tarlume-usb-creator.exe")
 
-# What is typed, a line the program must print before the next prompt, and the status.
+# A build without a release key refuses every release.
+NO_KEY = "Korvale releases are not configured in this build. Contact Tarlume for an official release"
+
+# What is typed, a line the program must print before the next prompt (on the screen, or
+# into the file named when the command redirects its output there), and the status.
 CASES = [
-    # A build without a release key refuses every release.
-    ("tarlume-usb-creator -download-only dl",
-     "Korvale releases are not configured in this build. Contact Tarlume for an official release", 1),
+    ("tarlume-usb-creator -download-only dl", NO_KEY, None, 1),
     # Quotes and blanks reach the program as typed: one argument, "-dry-run=not sure".
-    ('tarlume-usb-creator  "-dry-run=not sure"', 'invalid boolean value "not sure" for -dry-run', 2),
-    ("tarlume-usb-creator -help", "Usage of tarlume-usb-creator:", 0),
+    ('tarlume-usb-creator  "-dry-run=not sure"', 'invalid boolean value "not sure" for -dry-run', None, 2),
+    ("tarlume-usb-creator -help", "Usage of tarlume-usb-creator:", None, 0),
+    ("tarlume-usb-creator -download-only dl > out.txt 2>&1", NO_KEY, "out.txt", 1),
 ]
 
 
@@ -83,7 +86,7 @@ def prompts(prompt, lines):
     return [i for i, line in enumerate(lines) if line.startswith(prompt)]
 
 
-def run_case(wine, folder, typed, expected, status):
+def run_case(wine, folder, typed, expected, into, status):
     # cmd's prompt is its current folder, which Wine shows on drive Z.
     prompt = "Z:" + folder.replace("/", "\\") + ">"
     console = Console(wine, folder)
@@ -101,9 +104,16 @@ def run_case(wine, folder, typed, expected, status):
     first, second, third = prompts(prompt, lines)
     if lines[first] != prompt + typed:
         raise AssertionError("the command line reads %r:\n%s" % (lines[first], screen))
-    said = [i for i, line in enumerate(lines) if expected in line]
-    if not said or not first < said[0] < second:
-        raise AssertionError("want %r between the command and the next prompt:\n%s" % (expected, screen))
+    if into:
+        # Complete: cmd gave the prompt back only once the launcher, and so the program, ended.
+        with open(os.path.join(folder, into), encoding="utf-8", errors="replace") as written:
+            text = written.read()
+        if any(lines[first + 1:second]) or expected not in text:
+            raise AssertionError("want %r in %s (got %r), nothing on the screen:\n%s" % (expected, into, text, screen))
+    else:
+        said = [i for i, line in enumerate(lines) if expected in line]
+        if not said or not first < said[0] < second:
+            raise AssertionError("want %r between the command and the next prompt:\n%s" % (expected, screen))
     if ("rc=%d" % status) not in lines[second + 1:third]:
         raise AssertionError("want rc=%d after the echo:\n%s" % (status, screen))
     return screen
@@ -117,9 +127,9 @@ def main():
         for name in SHIPPED:
             shutil.copy(os.path.join(built, name), folder)
         failures = []
-        for typed, expected, status in CASES:
+        for typed, expected, into, status in CASES:
             try:
-                print(run_case(wine, folder, typed, expected, status))
+                print(run_case(wine, folder, typed, expected, into, status))
             except AssertionError as failure:
                 failures.append("%s: %s" % (typed, failure))
         for failure in failures:

@@ -102,7 +102,8 @@ int main() {
     if (copy != nullptr) ::CloseHandle(copy);
   }
   if (!started) {
-    Complain(L"cannot start " + program + L" (error " + std::to_wstring(error) + L")\r\n");
+    Complain(L"cannot start " + program + L" (Windows error " + std::to_wstring(error) +
+             L"): this launcher runs the program beside it\r\n");
     return static_cast<int>(kNotStartedStatus);
   }
   ::CloseHandle(process.hThread);

@@ -22,18 +22,22 @@ import pyte
 COLUMNS, LINES = 200, 60
 WAIT_SECONDS = 90  # a bound on every wait; Wine's first start of a program is slow
 SHIPPED = ("tarlume-usb-creator.com", "tarlume-usb-creator.exe")
+LAUNCHER_ALONE = ("tarlume-usb-creator.com",)
 
 # A build without a release key refuses every release.
 NO_KEY = "Korvale releases are not configured in this build. Contact Tarlume for an official release"
 
-# What is typed, a line the program must print before the next prompt (on the screen, or
-# into the file named when the command redirects its output there), and the status.
+# The files in cmd's current folder, what is typed, a line that must come before the next
+# prompt (on the screen, or into the file named when the command redirects its output
+# there), and the status.
 CASES = [
-    ("tarlume-usb-creator -download-only dl", NO_KEY, None, 1),
+    (SHIPPED, "tarlume-usb-creator -download-only dl", NO_KEY, None, 1),
     # Quotes and blanks reach the program as typed: one argument, "-dry-run=not sure".
-    ('tarlume-usb-creator  "-dry-run=not sure"', 'invalid boolean value "not sure" for -dry-run', None, 2),
-    ("tarlume-usb-creator -help", "Usage of tarlume-usb-creator:", None, 0),
-    ("tarlume-usb-creator -download-only dl > out.txt 2>&1", NO_KEY, "out.txt", 1),
+    (SHIPPED, 'tarlume-usb-creator  "-dry-run=not sure"', 'invalid boolean value "not sure" for -dry-run', None, 2),
+    (SHIPPED, "tarlume-usb-creator -help", "Usage of tarlume-usb-creator:", None, 0),
+    (SHIPPED, "tarlume-usb-creator -download-only dl > out.txt 2>&1", NO_KEY, "out.txt", 1),
+    # A launcher copied without its program says so.
+    (LAUNCHER_ALONE, "tarlume-usb-creator -help", "tarlume-usb-creator.exe (Windows error 2)", None, 1),
 ]
 
 
@@ -121,22 +125,21 @@ def run_case(wine, folder, typed, expected, into, status):
 
 def main():
     wine, built = sys.argv[1], sys.argv[2]
-    # The shipped files alone in a folder, which is cmd's current folder.
-    folder = tempfile.mkdtemp(prefix="tarlume-console-")
-    try:
-        for name in SHIPPED:
-            shutil.copy(os.path.join(built, name), folder)
-        failures = []
-        for typed, expected, into, status in CASES:
-            try:
-                print(run_case(wine, folder, typed, expected, into, status))
-            except AssertionError as failure:
-                failures.append("%s: %s" % (typed, failure))
-        for failure in failures:
-            print("FAILED " + failure, file=sys.stderr)
-        return 1 if failures else 0
-    finally:
-        shutil.rmtree(folder, ignore_errors=True)
+    failures = []
+    for files, typed, expected, into, status in CASES:
+        # The case's files alone in a folder, which is cmd's current folder.
+        folder = tempfile.mkdtemp(prefix="tarlume-console-")
+        try:
+            for name in files:
+                shutil.copy(os.path.join(built, name), folder)
+            print(run_case(wine, folder, typed, expected, into, status))
+        except AssertionError as failure:
+            failures.append("%s: %s" % (typed, failure))
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+    for failure in failures:
+        print("FAILED " + failure, file=sys.stderr)
+    return 1 if failures else 0
 
 
 if __name__ == "__main__":

@@ -16,6 +16,7 @@ import sys
 import tempfile
 import termios
 import time
+import tty
 
 import pyte
 
@@ -49,6 +50,9 @@ class Console:
         self.stream = pyte.ByteStream(self.screen)
         master, slave = os.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", LINES, COLUMNS, 0, 0))
+        # Raw from the start, as Wine's console sets it: what is typed before it reads the
+        # terminal waits for it, neither echoed nor held back as a line by the terminal.
+        tty.setraw(slave)
         env = dict(os.environ, TERM="xterm")
         self.master = master
         self.process = subprocess.Popen([wine, "cmd"], stdin=slave, stdout=slave, stderr=slave, cwd=folder, env=env,

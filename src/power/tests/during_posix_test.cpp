@@ -19,7 +19,7 @@ const char* kPrefix = "could not prevent automatic sleep; check power settings b
 
 // The facade power::During takes its hold through: the process's own, answered by one
 // simulated machine named before its first use and kept for the whole run.
-device::testing::Machine& processMachine() {
+device::testing::Machine& ProcessMachine() {
   static device::testing::Machine machine(device::testing::basicMachine());
   static const bool named = ::setenv("TARLUME_SIMULATED_WINDOWS", machine.file().c_str(), 1) == 0;
   EXPECT_TRUE(named);
@@ -27,7 +27,7 @@ device::testing::Machine& processMachine() {
 }
 
 TEST(PublicDuring, HoldsSleepOffWhileTheWorkRunsAndLetsGoAfter) {
-  processMachine();
+  ProcessMachine();
   auto* sim = dynamic_cast<win32::Simulated*>(&win32::Current());
   ASSERT_NE(sim, nullptr) << "the process facade is not the simulated machine";
   // The calls that succeeded from the `from`th on: their flags and their threads.
@@ -40,54 +40,54 @@ TEST(PublicDuring, HoldsSleepOffWhileTheWorkRunsAndLetsGoAfter) {
     }
     return out;
   };
-  const auto failSetting = [] {
-    processMachine().edit([](device::testing::json& j) {
+  const auto fail_setting = [] {
+    ProcessMachine().edit([](device::testing::json& j) {
       j["fail"] = {{{"call", "SetThreadExecutionState"}, {"error", 87}}};
     });
   };
-  const std::string setFailure = "SetThreadExecutionState failed: The parameter is incorrect.";
-  auto workErr = base::Error::New("write failed");
+  const std::string set_failure = "SetThreadExecutionState failed: The parameter is incorrect.";
+  auto work_err = base::Error::New("write failed");
   struct Case {
     const char* name;
-    bool holdFails;     // before the call
-    bool releaseFails;  // made to fail while the work runs
-    base::Error workResult;
+    bool hold_fails;     // before the call
+    bool release_fails;  // made to fail while the work runs
+    base::Error work_result;
     std::string text;
     std::vector<win32::Dword> flags;  // the calls that succeeded, in order
   } cases[] = {
       {"held and let go", false, false, {}, "", {0x80000001, 0x80000000}},
-      {"work fails", false, false, workErr, "write failed", {0x80000001, 0x80000000}},
-      {"hold cannot be set", true, false, {}, std::string(kPrefix) + setFailure, {}},
-      {"release fails", false, true, {}, setFailure, {0x80000001}},
-      {"work and release fail", false, true, workErr, "write failed\n" + setFailure, {0x80000001}},
+      {"work fails", false, false, work_err, "write failed", {0x80000001, 0x80000000}},
+      {"hold cannot be set", true, false, {}, std::string(kPrefix) + set_failure, {}},
+      {"release fails", false, true, {}, set_failure, {0x80000001}},
+      {"work and release fail", false, true, work_err, "write failed\n" + set_failure, {0x80000001}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    processMachine().edit([](device::testing::json& j) { j.erase("fail"); });
-    if (c.holdFails) failSetting();
+    ProcessMachine().edit([](device::testing::json& j) { j.erase("fail"); });
+    if (c.hold_fails) fail_setting();
     std::size_t before = sim->ExecutionStates().size();
     int runs = 0;
     std::vector<win32::Dword> inside;
     auto err = During(base::Context::Background(), [&] {
       ++runs;
       inside = since(before).first;
-      if (c.releaseFails) failSetting();
-      return c.workResult;
+      if (c.release_fails) fail_setting();
+      return c.work_result;
     });
     auto [flags, threads] = since(before);
 
     EXPECT_EQ(err.message(), c.text);
-    if (c.workResult) {
-      EXPECT_TRUE(base::Is(err, c.workResult));
+    if (c.work_result) {
+      EXPECT_TRUE(base::Is(err, c.work_result));
     }
-    EXPECT_EQ(runs, c.holdFails ? 0 : 1);
+    EXPECT_EQ(runs, c.hold_fails ? 0 : 1);
     if (runs == 1) {
       EXPECT_EQ(inside, (std::vector<win32::Dword>{0x80000001})) << "the hold is set, and only set, during the work";
     }
     EXPECT_EQ(flags, c.flags);
     for (const auto& t : threads) EXPECT_EQ(t, threads[0]) << "set and let go from one thread";
   }
-  processMachine().edit([](device::testing::json& j) { j.erase("fail"); });
+  ProcessMachine().edit([](device::testing::json& j) { j.erase("fail"); });
 }
 
 }  // namespace

@@ -46,6 +46,8 @@ TEST(AppTest, CallsPostedBeforeTheLoopRunAndCallsAfterItAreDropped) {
   app->RunOnGuiThread([&] {
     seen.push_back("close");
     window->Close();
+    // Still queued when the loop ends: dropped, not run on the way out.
+    app->RunOnGuiThread([&] { seen.push_back("queued at the end"); });
   });
   app->Run();  // returns once the window has closed
   EXPECT_EQ(seen, (std::vector<std::string>{"before", "close"}));
@@ -78,12 +80,13 @@ TEST(AppTest, PosterRunsWhileTheAppLivesAndDropsAfterwards) {
   app->Headless()->Drain();
   EXPECT_EQ(ran, 1);
 
-  // What is still queued at the end is dropped and its captures freed with the app.
-  auto captured = std::make_shared<int>(0);
+  // What is still queued at the end is dropped, not run, and its captures freed with the app.
+  auto captured = std::make_shared<int>(10);
   std::weak_ptr<int> watch = captured;
   EXPECT_TRUE(poster.Post([captured = std::move(captured), &ran] { ran += *captured; }));
   app.reset();
   EXPECT_TRUE(watch.expired());
+  EXPECT_EQ(ran, 1);
 
   auto late = std::make_shared<int>(0);
   watch = late;

@@ -20,8 +20,6 @@ extern char** environ;
 namespace ui::tour {
 namespace {
 
-using namespace std::chrono_literals;
-
 std::string run(const std::string& command) {
   std::string out;
   if (FILE* p = ::popen(command.c_str(), "r")) {
@@ -74,10 +72,8 @@ picture grab(const std::string& window) {
   return pic;
 }
 
-}  // namespace
-
-namespace {
 std::string g_framebufferDir;
+
 }  // namespace
 
 ownXvfb::ownXvfb(const std::vector<std::string>& extraArgs) {

@@ -190,6 +190,8 @@ class creatorController {
   std::shared_ptr<gui::PopUp> pickerPopup_;
   std::shared_ptr<gui::PopUp> stopPopup_;
   std::uint64_t stopGen_ = 0;
+  // The run's latest stage in the support log; each run starts with none.
+  std::string loggedStage_;
   std::function<void()> requestSkip_;
   scanIndicator indicator_;
   std::uint64_t feedbackGen_ = 0;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <sstream>
 #include <thread>
 
 #include "base/crypto.h"
@@ -731,6 +732,45 @@ TEST_F(Controller, ShutdownWithADiscoveryInFlightDisposesAfterIt) {
   ctl->Shutdown();
   EXPECT_TRUE(diskThereWhenScanEnded.load());
   EXPECT_FALSE(std::filesystem::exists(disk));
+}
+
+// The support log has one line per stage of each run; a retry that starts where the
+// failed run stopped still logs its first stage.
+TEST_F(Controller, TheSupportLogHasALinePerStageOfEachRun) {
+  auto mock = device::NewMock();
+  ASSERT_TRUE(mock);
+  backend->Set({device::Mock::Record()});
+  std::atomic<int> runs{0};
+  windowServices s = Services();
+  s.practiceDrive = *mock;
+  s.practice = [&](const base::Context&, const std::shared_ptr<device::Mock>&, const safety::Device&,
+                   const release::Progress& progress, std::shared_ptr<imaging::VerificationControl>) {
+    progress(release::StageDownloading, 0, 20);
+    progress(release::StageDownloading, 20, 20);
+    if (++runs == 1) return base::Error::New("download failed");
+    progress(imaging::StageWriting, 0, 2);
+    progress(imaging::StageWriting, 2, 2);
+    progress(imaging::StageReady, 1, 1);
+    return base::Error{};
+  };
+  base::testing::LogCapture log;
+  Start(true, s);
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    // "Try again" first goes back to choosing the drive.
+    if (run > 0) driver->Tap(ctl->view().create);
+    ApplyScan();
+    Select(0);
+    CreateAndErase();
+    ASSERT_TRUE(Until([&] { return runs.load() > run && !ctl->operationActive(); }));
+  }
+  std::vector<std::string> stages;
+  std::istringstream lines(log.Text());
+  for (std::string line; std::getline(lines, line);) {
+    if (auto at = line.find("stage: "); at != std::string::npos) stages.push_back(line.substr(at + 7));
+  }
+  EXPECT_EQ(stages,
+            (std::vector<std::string>{"Downloading Korvale", "Downloading Korvale", "Writing to USB", "Ready"}));
 }
 
 TEST_F(Controller, PracticeRunsWithoutWorkerOrReleaseCheckAndSkipsThroughTheControl) {

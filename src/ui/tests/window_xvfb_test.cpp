@@ -5,46 +5,24 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "base/crypto.h"
 #include "device/tests/machine.h"
+#include "imaging/engine.h"
 #include "imaging/tests/signed_image.h"
 #include "release/codec.h"
 #include "release/tests/https_server.h"
 #include "ui/brand_data.h"
-#include "ui/practice.h"
-#include "ui/tests/window_e2e.h"
+#include "ui/tour/practice_flow.h"
+#include "ui/tour/window_driver.h"
 
 namespace ui {
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-using namespace ui::testing;
-
-std::vector<fs::path> matching(const fs::path& dir, const std::string& prefix) {
-  std::vector<fs::path> out;
-  for (auto& e : fs::directory_iterator(dir)) {
-    if (e.path().filename().string().starts_with(prefix)) out.push_back(e.path());
-  }
-  return out;
-}
-
-std::string fileText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-// Polls until pred holds; the bound only keeps a broken run from hanging the test.
-bool eventually(const std::function<bool()>& pred) {
-  for (int i = 0; i < 1200; ++i) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return false;
-}
+using namespace ui::tour;
 
 // Removes a test's folder on every way out, a failed assertion included.
 struct removedAtEnd {
@@ -61,32 +39,11 @@ bool orPicture(bool ok, const std::string& window, const std::string& path) {
   return ok;
 }
 
-// Chooses the one drive and confirms the erase with real clicks. A click that lands while
-// the window is still busy does nothing, so the sequence is repeated until `began`.
-bool chooseAndErase(const std::string& window, const flowPositions& at, const std::string& shots,
-                    const std::function<bool()>& began) {
-  return eventually([&] {
-    click(window, at.tile);
-    std::this_thread::sleep_for(300ms);
-    savePicture(window, shots + "2-picker.png");
-    click(window, at.pickerRow);
-    std::this_thread::sleep_for(300ms);
-    click(window, at.create);
-    std::this_thread::sleep_for(300ms);
-    savePicture(window, shots + "3-erase.png");
-    click(window, at.erase);
-    for (int i = 0; i < 50; ++i) {
-      if (began()) return true;
-      std::this_thread::sleep_for(100ms);
-    }
-    return false;
-  });
-}
-
 TEST(PracticeWindow, ChooseEraseAndFollowThePracticeRunToReady) {
   ownXvfb display;
   ASSERT_TRUE(display.ok());
-  flowPositions at = practiceFlowPositions();
+  auto at = practiceFlowPositions();
+  ASSERT_TRUE(at) << at.error().message();
   fs::path root = fs::temp_directory_path() / ("tarlume-window-e2e-" + std::to_string(::getpid()));
   fs::path tmp = root / "tmp", cache = root / "cache";
   fs::create_directories(tmp);
@@ -97,32 +54,29 @@ TEST(PracticeWindow, ChooseEraseAndFollowThePracticeRunToReady) {
   std::string window = findWindow("Tarlume USB Creator");
   ASSERT_FALSE(window.empty());
   // The first scan finds the simulated drive; its file is there from the start.
-  ASSERT_TRUE(eventually([&] { return matching(tmp, "tarlume-simulated-usb-").size() == 1; }));
-  fs::path drive = matching(tmp, "tarlume-simulated-usb-")[0];
+  ASSERT_TRUE(eventually([&] { return matching(tmp, kSimulatedDrivePrefix).size() == 1; }));
+  fs::path drive = matching(tmp, kSimulatedDrivePrefix)[0];
   std::this_thread::sleep_for(1500ms);  // lets the indicator's minimum time pass before the first click
   EXPECT_TRUE(savePicture(window, shots + "1-window.png"));
   std::size_t accentBefore = countColor(window, kBrandAccent, 252);
 
-  ASSERT_TRUE(
-      orPicture(chooseAndErase(window, at, shots,
-                               [&] { return !matching(tmp, "tarlume-practice-").empty() || fs::file_size(drive) > 0; }),
-                window, shots + "failed.png"));
+  ASSERT_TRUE(orPicture(chooseAndErase(window, *at, shots,
+                                       [&] {
+                                         return !matching(tmp, kPracticeImagePrefix).empty() ||
+                                                fs::file_size(drive) > 0;
+                                       }),
+                        window, shots + "failed.png"));
   std::this_thread::sleep_for(500ms);
   EXPECT_TRUE(savePicture(window, shots + "4-running.png"));
 
-  base::Bytes image = practiceImage();
-  auto driveHoldsImage = [&] {
-    if (fs::file_size(drive) < image.size()) return false;
-    std::string text = fileText(drive);
-    return text.compare(0, image.size(), reinterpret_cast<const char*>(image.data()), image.size()) == 0;
-  };
   // The run ends once its image file is gone: the engine has verified and returned.
-  ASSERT_TRUE(orPicture(eventually([&] { return matching(tmp, "tarlume-practice-").empty() && driveHoldsImage(); }),
-                        window, shots + "failed.png"));
+  ASSERT_TRUE(
+      orPicture(eventually([&] { return matching(tmp, kPracticeImagePrefix).empty() && holdsPracticeImage(drive); }),
+                window, shots + "failed.png"));
   std::this_thread::sleep_for(500ms);
   EXPECT_TRUE(savePicture(window, shots + "5-ready.png"));
-  EXPECT_TRUE(driveHoldsImage());
-  EXPECT_TRUE(matching(tmp, "tarlume-practice-").empty());
+  EXPECT_TRUE(holdsPracticeImage(drive));
+  EXPECT_TRUE(matching(tmp, kPracticeImagePrefix).empty());
   // The completion card (accent outline and check mark) is on screen.
   EXPECT_GT(countColor(window, kBrandAccent, 252), accentBefore + 100);
 
@@ -159,7 +113,8 @@ TEST(PracticeWindow, ASimulatedDriveThatCannotBeMadeLeavesOnlyTheError) {
 TEST(PracticeWindow, AnInterruptionClosesTheWindowAndLeavesNoFile) {
   ownXvfb display;
   ASSERT_TRUE(display.ok());
-  flowPositions at = practiceFlowPositions();
+  auto at = practiceFlowPositions();
+  ASSERT_TRUE(at) << at.error().message();
   struct Case {
     int signal;
     bool running;
@@ -174,11 +129,11 @@ TEST(PracticeWindow, AnInterruptionClosesTheWindowAndLeavesNoFile) {
     program creator(TARLUME_PROGRAM, {"-dry-run"}, {{"TMPDIR", tmp.string()}, {"XDG_CACHE_HOME", cache.string()}});
     std::string window = findWindow("Tarlume USB Creator");
     ASSERT_FALSE(window.empty());
-    ASSERT_TRUE(eventually([&] { return matching(tmp, "tarlume-simulated-usb-").size() == 1; }));
+    ASSERT_TRUE(eventually([&] { return matching(tmp, kSimulatedDrivePrefix).size() == 1; }));
     if (c.running) {
       std::this_thread::sleep_for(1500ms);
       std::string shots = std::string(TARLUME_SCREENSHOTS) + "/interrupt-";
-      ASSERT_TRUE(chooseAndErase(window, at, shots, [&] { return !matching(tmp, "tarlume-practice-").empty(); }));
+      ASSERT_TRUE(chooseAndErase(window, *at, shots, [&] { return !matching(tmp, kPracticeImagePrefix).empty(); }));
     }
     creator.Signal(c.signal);
     ASSERT_TRUE(eventually([&] { return !creator.Running(); }));
@@ -213,7 +168,8 @@ TEST(PracticeWindow, ADisplayWithoutOpenGLEndsWithTheReason) {
 TEST(RealWindow, WritesTheStickThroughTheWorkerToReady) {
   ownXvfb display;
   ASSERT_TRUE(display.ok());
-  flowPositions at = practiceFlowPositions();
+  auto at = practiceFlowPositions();
+  ASSERT_TRUE(at) << at.error().message();
   fs::path root = fs::temp_directory_path() / ("tarlume-real-e2e-" + std::to_string(::getpid()));
   fs::path tmp = root / "tmp", cache = root / "cache", downloads = root / "downloads";
   for (auto& d : {tmp, cache, downloads}) fs::create_directories(d);
@@ -247,7 +203,7 @@ TEST(RealWindow, WritesTheStickThroughTheWorkerToReady) {
   std::size_t accentBefore = countColor(window, kBrandAccent, 252);
 
   // The run fetches the release again once the worker has started.
-  ASSERT_TRUE(orPicture(chooseAndErase(window, at, shots, [&] { return server.Hits("/stable.json") >= 2; }), window,
+  ASSERT_TRUE(orPicture(chooseAndErase(window, *at, shots, [&] { return server.Hits("/stable.json") >= 2; }), window,
                         shots + "failed.png"));
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(savePicture(window, shots + "4-running.png"));

@@ -177,6 +177,11 @@ void creatorController::endRun(const base::Error& result, const safety::Device& 
   if (result) base::Logf("operation: {}", result);
   view_->SetDevice(&drive);
   view_->SetResult(result);
+  // The support log keeps what the window told the user, not only that the run ended.
+  if (view_->complete) {
+    base::Logf("result: {}: {}. {}", view_->heading->Text(), view_->completionTitle->Text(),
+               view_->completionBody->Text());
+  }
 }
 
 void creatorController::requestStop() {

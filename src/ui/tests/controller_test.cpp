@@ -736,7 +736,7 @@ TEST_F(Controller, ShutdownWithADiscoveryInFlightDisposesAfterIt) {
 
 // The support log has one line per stage of each run; a retry that starts where the
 // failed run stopped still logs its first stage.
-TEST_F(Controller, TheSupportLogHasALinePerStageOfEachRun) {
+TEST_F(Controller, TheSupportLogHasALinePerStageAndTheResultOfEachRun) {
   auto mock = device::NewMock();
   ASSERT_TRUE(mock);
   backend->Set({device::Mock::Record()});
@@ -764,13 +764,17 @@ TEST_F(Controller, TheSupportLogHasALinePerStageOfEachRun) {
     CreateAndErase();
     ASSERT_TRUE(Until([&] { return runs.load() > run && !ctl->operationActive(); }));
   }
-  std::vector<std::string> stages;
+  std::vector<std::string> stages, results;
   std::istringstream lines(log.Text());
   for (std::string line; std::getline(lines, line);) {
     if (auto at = line.find("stage: "); at != std::string::npos) stages.push_back(line.substr(at + 7));
+    if (auto at = line.find("result: "); at != std::string::npos) results.push_back(line.substr(at + 8));
   }
   EXPECT_EQ(stages,
             (std::vector<std::string>{"Downloading Korvale", "Downloading Korvale", "Writing to USB", "Ready"}));
+  // Only the run that succeeded has a result line, with what the window said.
+  EXPECT_EQ(results, (std::vector<std::string>{
+                         "Practice completed successfully: Practice image verified. No physical USB was changed."}));
 }
 
 TEST_F(Controller, PracticeRunsWithoutWorkerOrReleaseCheckAndSkipsThroughTheControl) {

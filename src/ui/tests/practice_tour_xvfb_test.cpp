@@ -56,6 +56,7 @@ TEST_F(PracticeTour, ShowsThePracticeRunToReadyStageByStage) {
   for (const char* line :
        {"  stage: Downloading Korvale\n", "  stage: Checking Korvale\n", "  stage: Preparing your USB\n",
         "  stage: Writing to USB\n", "  stage: Verifying installation USB\n", "  stage: Ready\n",
+        "result: Practice completed successfully: Practice image verified. No physical USB was changed.\n",
         "the simulated drive holds the practice image, read back byte for byte\n"}) {
     SCOPED_TRACE(line);
     std::size_t at = run.output.find(line, from);

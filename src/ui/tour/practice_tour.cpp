@@ -36,6 +36,7 @@ namespace fs = std::filesystem;
 // failure of a run.
 constexpr std::string_view kStageLine = "stage: ";
 constexpr std::string_view kFailureLine = "operation: ";
+constexpr std::string_view kResultLine = "result: ";
 // The column from which the completion card's accent is counted, right of the rail.
 constexpr int kContentLeft = 252;
 // The completion card adds at least this many accent pixels to the window.
@@ -123,7 +124,7 @@ class practiceTour {
     step("following the run");
     if (std::optional<std::string> why = follow(accentBefore)) return fail(*why);
     picture("5-result.png");
-    say("result: Practice completed successfully: Practice image verified. No physical USB was changed.");
+    say("result: " + result_);
 
     step("reading the simulated drive back");
     if (!holdsPracticeImage(drive)) return fail("the simulated drive does not hold the practice image");
@@ -202,6 +203,7 @@ class practiceTour {
     bool done = poll([&] {
       for (const auto& line : log.NewLines()) {
         if (line.starts_with(kFailureLine)) failure = line.substr(kFailureLine.size());
+        if (line.starts_with(kResultLine)) result_ = line.substr(kResultLine.size());
         if (!line.starts_with(kStageLine)) continue;
         stage = line.substr(kStageLine.size());
         say("  stage: " + stage);
@@ -211,7 +213,7 @@ class practiceTour {
         }
       }
       if (failure || !creator_->Running()) return true;
-      return stage == imaging::StageReady && matching(tmp_, kPracticeImagePrefix).empty() &&
+      return stage == imaging::StageReady && !result_.empty() && matching(tmp_, kPracticeImagePrefix).empty() &&
              countColor(window_, kBrandAccent, kContentLeft) > accentBefore + kCompletionAccent;
     });
     if (interrupted_.Done()) return "interrupted";
@@ -239,6 +241,8 @@ class practiceTour {
   fs::path root_, tmp_, cache_;
   std::optional<program> creator_;
   std::string window_;
+  // What the window told the user at the end, as its support log keeps it.
+  std::string result_;
 };
 
 }  // namespace

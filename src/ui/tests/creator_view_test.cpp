@@ -5,12 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "base/context.h"
 #include "base/error.h"
+#include "device/mock.h"
 #include "gui/container.h"
 #include "gui/label.h"
 #include "gui/popup.h"
 #include "imaging/engine.h"
 #include "ui/creator_view.h"
+#include "ui/practice.h"
 #include "ui/tests/view_fixture.h"
 
 namespace {
@@ -400,6 +403,32 @@ TEST_F(CreatorView, LastStageSurvivesTheEndOfARun) {
   view_->SetResult({});
   view_->ResetResult();
   EXPECT_EQ(view_->lastStage, "Verifying installation USB");
+}
+
+// The practice run's simulated download on the notes line reads as a real one: megabytes
+// of the practice image, never "0 MB of 0.00 GB".
+TEST_F(CreatorView, PracticeDownloadNotesCountTheImage) {
+  build(true);
+  view_->SetBusy(true);
+  auto drive = device::NewMock();
+  ASSERT_TRUE(drive) << drive.error().message();
+  auto [ctx, cancel] = base::WithCancel(base::Context::Background());
+  std::vector<std::string> notes;
+  base::Error err = ui::practice(ctx, *drive, device::Mock::Record(),
+                                 [&](std::string_view stage, std::int64_t done, std::int64_t total) {
+                                   // The engine's stages have lines of their own.
+                                   if (stage != "Downloading Korvale") return;
+                                   view_->Update(stage, done, total);
+                                   notes.push_back(text(view_->notes));
+                                   if (notes.size() == 21) cancel();
+                                 });
+  EXPECT_TRUE(base::Is(err, base::ErrCanceled)) << err.message();
+  (void)(*drive)->Dispose();  // only the test's own simulated drive is lost if it stays
+  ASSERT_EQ(notes.size(), 21u);
+  EXPECT_EQ(notes.front(), "     0 MB of 0.02 GB");
+  EXPECT_EQ(notes[10], "     9 MB of 0.02 GB");
+  EXPECT_EQ(notes.back(), "    18 MB of 0.02 GB");
+  EXPECT_EQ(text(view_->percent), "100%");
 }
 
 TEST(DownloadAmount, SwitchesFromMBToGBAtOneGigabyteDone) {

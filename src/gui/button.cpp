@@ -47,7 +47,7 @@ constexpr TextStyle kButtonStyle{.bold = true};
 // and moves outward along an axis where the padding is too thin to keep it off the text.
 constexpr float kRingInset = 2;
 constexpr float kRingWidth = 2;
-constexpr float kRingClearance = 3;
+constexpr float kRingClearance = 4;
 constexpr float kDisabledIconAlpha = 0.35f;
 
 class ButtonRenderer : public WidgetRenderer {
@@ -69,7 +69,8 @@ class ButtonRenderer : public WidgetRenderer {
     float ringY = RingInset((size.height - content.height) / 2);
     ring_->Move({ringX, ringY});
     ring_->Resize({std::max(0.0f, size.width - 2 * ringX), std::max(0.0f, size.height - 2 * ringY)});
-    ring_->CornerRadius = std::max(0.0f, bg_->CornerRadius - std::min(ringX, ringY));
+    // Never rounder than the button: a rounder corner would cut into the clearance.
+    ring_->CornerRadius = std::max(0.0f, bg_->CornerRadius - std::max({ringX, ringY, 0.0f}));
     float x = (size.width - content.width) / 2;
     float iconSize = IconSize();
     if (HasIcon()) {

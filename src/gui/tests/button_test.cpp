@@ -149,7 +149,7 @@ float Clearance(const Rect& outer, const Rect& inner) {
 // A ring tight against the glyphs reads as a broken box around the words: it keeps clear
 // of the text and icon, moving outward where the padding is thin, and focus moves nothing.
 TEST(ButtonTest, FocusRingKeepsClearOfTheContentWithoutMovingIt) {
-  constexpr float kClearance = 3;
+  constexpr float kClearance = 4;
   struct Case {
     const char* name;
     Importance importance;

@@ -213,9 +213,10 @@ TEST_F(CreatorView, QuietButtonFocusRingsKeepClearOfTextAndStayVisible) {
       }
       ASSERT_TRUE(ring);
       EXPECT_FALSE(ringClipped);
-      const float w = ring->strokeWidth;
-      const gui::Rect hole{{ring->rect.pos.x + w + 3, ring->rect.pos.y + w + 3},
-                           {ring->rect.size.width - 2 * w - 6, ring->rect.size.height - 2 * w - 6}};
+      // The ring's inside less the clearance every side keeps from the words and icon.
+      const float edge = ring->strokeWidth + 4;
+      const gui::Rect hole{{ring->rect.pos.x + edge, ring->rect.pos.y + edge},
+                           {ring->rect.size.width - 2 * edge, ring->rect.size.height - 2 * edge}};
       ASSERT_FALSE(own.empty());
       for (const auto& r : own) EXPECT_TRUE(within(r, hole)) << r.pos << " " << r.size;
       for (const auto& r : others) EXPECT_FALSE(overlap(r, ring->rect)) << r.pos << " " << r.size;

@@ -11,10 +11,12 @@
 #include "gui/popup.h"
 #include "gui/window.h"
 #include "imaging/engine.h"
+#include "release/types.h"
 #include "ui/assets.h"
 #include "ui/creator_view.h"
 #include "ui/dialogs.h"
 #include "ui/drive_picker.h"
+#include "ui/practice.h"
 #include "ui/theme.h"
 
 namespace {
@@ -58,6 +60,7 @@ void running(ui::creatorView& view, std::string_view stage, double fraction) {
 struct state {
   const char* name;
   std::function<void(ui::creatorView&, const std::shared_ptr<gui::Window>&)> apply;
+  bool practice = false;  // the window of a practice run
 };
 
 const std::vector<state>& states() {
@@ -104,6 +107,46 @@ const std::vector<state>& states() {
   return list;
 }
 
+// Close looks at what is easily got wrong: the practice download line, a drive name too
+// long for the tile, and the focus ring of each quiet button.
+const std::vector<state>& detailStates() {
+  static const safety::Device longName = drive(
+      "Verbatim Store 'n' Go Pinstripe USB 3.0 Secure Flash Drive with Metal Keyring Loop, Silver Edition, "
+      "Retail Pack of One",
+      "Verbatim", "070B3C2D11A98F41", 5, 64'000'000'000);
+  static const std::vector<state> list = {
+      {"practice-download",
+       [](ui::creatorView& v, const std::shared_ptr<gui::Window>&) {
+         // The practice window keeps its own release line.
+         v.SetDevice(&drives()[0]);
+         v.SetBusy(true);
+         v.Update(release::StageDownloading, ui::practiceImageSize / 2, ui::practiceImageSize);
+       },
+       true},
+      {"long-name",
+       [](ui::creatorView& v, const std::shared_ptr<gui::Window>&) {
+         driveChosen(v);
+         v.SetDevice(&longName);
+       }},
+      {"focus-details",
+       [](ui::creatorView& v, const std::shared_ptr<gui::Window>& w) {
+         driveChosen(v);
+         w->Focus(v.details);
+       }},
+      {"focus-refresh",
+       [](ui::creatorView& v, const std::shared_ptr<gui::Window>& w) {
+         driveChosen(v);
+         w->Focus(v.refresh);
+       }},
+      {"focus-skip",
+       [](ui::creatorView& v, const std::shared_ptr<gui::Window>& w) {
+         running(v, "Verifying installation USB", 0.55);
+         w->Focus(v.skip);
+       }},
+  };
+  return list;
+}
+
 struct job {
   std::string path;
   gui::Variant variant;
@@ -122,6 +165,9 @@ int main(int argc, char** argv) {
   std::vector<job> jobs;
   for (auto [variant, name] : {std::pair{gui::kVariantDark, "dark"}, std::pair{gui::kVariantLight, "light"}}) {
     for (const auto& s : states()) {
+      jobs.push_back({(dir / (std::string("creator-") + s.name + "-" + name + ".png")).string(), variant, &s});
+    }
+    for (const auto& s : detailStates()) {
       jobs.push_back({(dir / (std::string("creator-") + s.name + "-" + name + ".png")).string(), variant, &s});
     }
   }
@@ -150,7 +196,7 @@ int main(int argc, char** argv) {
     const job& j = jobs[next++];
     for (auto& overlay : w->Overlays()) overlay->Hide();
     app->Settings().SetThemeVariant(j.variant);
-    view = ui::newCreatorView(w, false);
+    view = ui::newCreatorView(w, j.what->practice);
     w->SetContent(view->content);
     j.what->apply(*view, w);
     w->CaptureScreenshot(j.path, [&, path = j.path](base::Error err) {

@@ -154,7 +154,18 @@ TEST_F(PracticeTest, WritesTheImageToTheSimulatedDrive) {
 
   const std::int64_t size = 17'575'936;
   ASSERT_GE(reports.size(), 21u);
-  for (int i = 0; i <= 20; ++i) EXPECT_EQ(reports[i], (Report{"Downloading Korvale", i, 20}));
+  // The simulated download counts bytes of the image, as a real one does: 21 even
+  // steps from nothing to the whole image.
+  for (int i = 0; i <= 20; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(reports[i].stage, "Downloading Korvale");
+    EXPECT_EQ(reports[i].total, size);
+    if (i > 0) {
+      EXPECT_NEAR(reports[i].done - reports[i - 1].done, size / 20, 1);
+    }
+  }
+  EXPECT_EQ(reports[0].done, 0);
+  EXPECT_EQ(reports[20].done, size);
   std::vector<Report> engine(reports.begin() + 21, reports.end());
   std::vector<Report> want = {{"Checking Korvale", 0, size}, {"Preparing your USB", 0, 1}};
   for (std::int64_t n = 1; n <= 5; ++n) want.push_back({"Writing to USB", std::min(n * (4 << 20), size), size});
@@ -175,13 +186,13 @@ TEST_F(PracticeTest, WritesTheImageToTheSimulatedDrive) {
 TEST_F(PracticeTest, StopDuringTheDownloadEndsAtOnce) {
   auto [cancellable, cancel] = base::WithCancel(ctx);
   ctx = cancellable;
-  on_report = [&](const Report& r) {
-    if (r.done == 3) cancel();
+  on_report = [&](const Report&) {
+    if (reports.size() == 4) cancel();
   };
   base::Error err = Run();
   EXPECT_TRUE(base::Is(err, base::ErrCanceled)) << err.message();
   EXPECT_EQ(reports.size(), 4u);
-  EXPECT_EQ(reports.back(), (Report{"Downloading Korvale", 3, 20}));
+  EXPECT_EQ(reports.back().stage, "Downloading Korvale");
   EXPECT_TRUE(PracticeFiles().empty());
   EXPECT_TRUE(DiskContents().empty());
 }

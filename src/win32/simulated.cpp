@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/unicode.h"
 #include "win32/layouts.h"
 #include "win32/simulated_description.h"
 #include "win32/simulated_replies.h"
@@ -60,7 +61,7 @@ class Machine final : public Simulated {
   Status CreateFileW(std::u16string_view wpath, Dword access, Dword share, Dword disposition, Dword flags,
                      Handle* handle) override {
     std::lock_guard lock(mu_);
-    std::string path = ToUtf8(wpath);
+    std::string path = base::UTF16ToUTF8(wpath);
     if (auto st = begin("CreateFileW", path); !st) return st;
     if (disposition != kOpenExisting) return Status::Failed(kErrorInvalidParameter);
     Open o;
@@ -217,7 +218,7 @@ class Machine final : public Simulated {
   Status GetVolumePathNamesForVolumeNameW(std::u16string_view wvolume, std::span<char16_t> names,
                                           Dword* returned) override {
     std::lock_guard lock(mu_);
-    std::string name = ToUtf8(wvolume);
+    std::string name = base::UTF16ToUTF8(wvolume);
     if (auto st = begin("GetVolumePathNamesForVolumeNameW", name); !st) return st;
     if (!name.starts_with("\\\\?\\Volume") || !name.ends_with("\\")) return Status::Failed(kErrorInvalidParameter);
     const Volume* v = volume(name.substr(10, name.size() - 11));
@@ -233,7 +234,7 @@ class Machine final : public Simulated {
 
   Status QueryDosDeviceW(std::u16string_view wdevice, std::span<char16_t> target, Dword* stored) override {
     std::lock_guard lock(mu_);
-    std::string device = ToUtf8(wdevice);
+    std::string device = base::UTF16ToUTF8(wdevice);
     if (auto st = begin("QueryDosDeviceW", device); !st) return st;
     const Volume* v = device.starts_with("Volume") ? volume(device.substr(6)) : nullptr;
     if (!visible(v)) return Status::Failed(kErrorFileNotFound);

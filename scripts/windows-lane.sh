@@ -39,4 +39,17 @@ xvfb-run -a -s "-screen 0 1920x1200x24" bash -c '
   set -e
   wineserver -p
   /usr/lib/wine/wine64 wineboot </dev/null >/dev/null 2>&1
-  CTEST_OUTPUT_ON_FAILURE=1 ctest --test-dir "$1" -j "$2" --timeout 600' windows-lane "$build" "$jobs"
+  CTEST_OUTPUT_ON_FAILURE=1 ctest --test-dir "$1" -j "$2" --timeout 600 -LE user_profile' windows-lane "$build" "$jobs"
+
+echo "=== windows tests under a user named beyond ASCII"
+# The tests of the user's folders run in a second prefix whose user, and so whose profile,
+# %LocalAppData% and %TEMP%, is named beyond ASCII; Wine takes the name from USER and
+# LOGNAME when the prefix is made and when a program runs.
+stop_wine
+export WINEPREFIX="$build/wine-profile" USER="José 日本" LOGNAME="José 日本" TARLUME_TEST_PROFILE_NAME="José 日本"
+mkdir -p "$WINEPREFIX"
+xvfb-run -a -s "-screen 0 1920x1200x24" bash -c '
+  set -e
+  wineserver -p
+  /usr/lib/wine/wine64 wineboot </dev/null >/dev/null 2>&1
+  CTEST_OUTPUT_ON_FAILURE=1 ctest --test-dir "$1" -j "$2" --timeout 600 -L user_profile' windows-lane "$build" "$jobs"

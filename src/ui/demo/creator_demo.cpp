@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/path.h"
+#include "base/process_text.h"
 #include "gui/app.h"
 #include "gui/popup.h"
 #include "gui/window.h"
@@ -156,16 +158,17 @@ struct job {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
+  std::vector<std::string> args = base::CommandLineArgs(argc, argv);
+  if (args.size() != 1) {
     std::fprintf(stderr, "usage: ui-creator-demo OUTDIR\n");
     return 2;
   }
-  std::filesystem::path dir = argv[1];
+  std::filesystem::path dir = base::PathFromUTF8(args[0]);
   std::filesystem::create_directories(dir);
   std::vector<job> jobs;
   for (auto [variant, name] : {std::pair{gui::kVariantDark, "dark"}, std::pair{gui::kVariantLight, "light"}}) {
     for (const auto& s : states()) {
-      jobs.push_back({(dir / (std::string("creator-") + s.name + "-" + name + ".png")).string(), variant, &s});
+      jobs.push_back({base::PathToUTF8(dir / (std::string("creator-") + s.name + "-" + name + ".png")), variant, &s});
     }
     for (const auto& s : detailStates()) {
       jobs.push_back({(dir / (std::string("creator-") + s.name + "-" + name + ".png")).string(), variant, &s});

@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <list>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "release/verify.h"
+#include "base/path.h"
 #include "base/testing/progress_report.h"
 
 namespace ui {
@@ -23,14 +23,10 @@ using base::testing::Report;
 
 release::Time Now() { return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()); }
 
-// Points the system temporary folder (TMPDIR here, TMP on Windows) at `dir`. putenv keeps
-// the very string, so it must live as long as the process.
-void UseTempDir(const std::string& dir) {
-  static std::list<std::string> settings;
-  for (const char* name : {"TMPDIR", "TMP"}) {
-    settings.push_back(std::string(name) + "=" + dir);
-    ::putenv(settings.back().data());
-  }
+// Points the system temporary folder (TMPDIR here, TMP on Windows) at `dir`, in the
+// system's own path form so that a folder named beyond ASCII survives on Windows.
+void UseTempDir(const fs::path& dir) {
+  for (const char* name : {"TMPDIR", "TMP"}) ::setenv(name, dir.c_str(), 1);
 }
 
 // Each case gets a temporary folder of its own, so "no practice file left" is exact even
@@ -42,14 +38,15 @@ class PracticeTest : public ::testing::Test {
     tmp = old_tmp / fmt::format("tarlume-practice-test-{}-{}", base::HexLower(base::RandomBytes(8).value()),
                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(tmp);
-    UseTempDir(tmp.string());
-    ASSERT_TRUE(fs::equivalent(fs::temp_directory_path(), tmp));
+    UseTempDir(tmp);
+    // Compared as written: Windows adds a separator, and Wine cannot tell folders equivalent.
+    ASSERT_EQ((fs::temp_directory_path() / "").lexically_normal(), (tmp / "").lexically_normal());
     auto made = device::NewMock();
     ASSERT_TRUE(made) << made.error().message();
     drive = *made;
   }
   void TearDown() override {
-    UseTempDir(old_tmp.string());
+    UseTempDir(old_tmp);
     fs::remove_all(tmp);
   }
 
@@ -66,14 +63,14 @@ class PracticeTest : public ::testing::Test {
   std::vector<std::string> PracticeFiles() {
     std::vector<std::string> found;
     for (const auto& e : fs::directory_iterator(tmp)) {
-      std::string name = e.path().filename().string();
+      std::string name = base::PathToUTF8(e.path().filename());
       if (name.starts_with("tarlume-practice-")) found.push_back(name);
     }
     return found;
   }
 
   std::string DiskContents() {
-    std::ifstream in(drive->Disk(), std::ios::binary);
+    std::ifstream in(base::PathFromUTF8(drive->Disk()), std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
   }
 

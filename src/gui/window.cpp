@@ -145,6 +145,8 @@ void Window::SetContent(CanvasObjectPtr content) {
 }
 
 void Window::SetMainMenu(std::shared_ptr<gui::MainMenu> menu) {
+  // A new main menu starts unmarked.
+  if (menuMode_ != MenuMode::off) LeaveMenuBar();
   float before = MenuBarHeight();
   menu_ = std::move(menu);
   menuBar_.reset();

@@ -200,6 +200,21 @@ TEST_F(MenuKeysTest, AModalPopUpKeepsTheBarInertAndGivesFocusBackAfterwards) {
   EXPECT_EQ(driver().Focused(), button);
 }
 
+TEST_F(MenuKeysTest, ANewMainMenuStartsUnmarked) {
+  for (const char* open : {"F10", "alt+R"}) {
+    SCOPED_TRACE(open);
+    Do(open);
+    window->SetMainMenu(NewMainMenu({NewMenu("Help", {NewMenuItem("About", nullptr)})}));
+    EXPECT_FALSE(window->MenuBarActive());
+    EXPECT_EQ(MarkedTitle(), "");
+    EXPECT_TRUE(window->Overlays().empty());
+    EXPECT_EQ(driver().Focused(), button);
+    Do("F10");
+    EXPECT_EQ(MarkedTitle(), "Help");
+    Do("Escape");
+  }
+}
+
 // The marked title and item are drawn with the hover colour over their whole row, in
 // both variants.
 TEST_F(MenuKeysTest, MarkedTitleAndItemAreDrawnLikeHover) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gui/app.h"
+#include "gui/menu.h"
 #include "gui/popup.h"
 #include "gui/window.h"
 #include "imaging/engine.h"
@@ -53,6 +54,14 @@ void running(ui::creatorView& view, std::string_view stage, double fraction) {
   driveChosen(view);
   view.SetBusy(true);
   view.Update(stage, static_cast<std::int64_t>(fraction * kImageSize), kImageSize);
+}
+
+// The main menu as the controller has it once staging is enabled, then the keys typed.
+void creatorMenus(const std::shared_ptr<gui::Window>& w, const std::vector<std::string>& keys) {
+  w->SetMainMenu(gui::NewMainMenu(
+      {gui::NewMenu("USB", {gui::NewMenuItem("Check selected USB access", nullptr)}),
+       gui::NewMenu("Release", {gui::NewMenuItem("Production", nullptr), gui::NewMenuItem("Staging", nullptr)})}));
+  for (const auto& key : keys) w->HandleKey({.name = key});
 }
 
 struct state {
@@ -104,6 +113,20 @@ const std::vector<state>& states() {
   return list;
 }
 
+// The creator window's menus from the keyboard: the bar marked by F10, and the
+// "Release" menu open with its first item marked. Drawn after the states above, with the
+// menu bar above the view.
+const std::vector<state>& menuStates() {
+  static const std::vector<state> list = {
+      {"menubar", [](ui::creatorView&, const std::shared_ptr<gui::Window>& w) { creatorMenus(w, {"F10"}); }},
+      {"menu",
+       [](ui::creatorView&, const std::shared_ptr<gui::Window>& w) {
+         creatorMenus(w, {"F10", "Right", "Down"});
+       }},
+  };
+  return list;
+}
+
 struct job {
   std::string path;
   gui::Variant variant;
@@ -122,6 +145,12 @@ int main(int argc, char** argv) {
   std::vector<job> jobs;
   for (auto [variant, name] : {std::pair{gui::kVariantDark, "dark"}, std::pair{gui::kVariantLight, "light"}}) {
     for (const auto& s : states()) {
+      jobs.push_back({(dir / (std::string("creator-") + s.name + "-" + name + ".png")).string(), variant, &s});
+    }
+  }
+
+  for (auto [variant, name] : {std::pair{gui::kVariantDark, "dark"}, std::pair{gui::kVariantLight, "light"}}) {
+    for (const auto& s : menuStates()) {
       jobs.push_back({(dir / (std::string("creator-") + s.name + "-" + name + ".png")).string(), variant, &s});
     }
   }

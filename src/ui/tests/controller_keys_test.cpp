@@ -2,16 +2,11 @@
 // access check and the staging item are reached without the mouse.
 #include <gtest/gtest.h>
 
-#include <thread>
-
-#include "device/mock.h"
 #include "gui/dialog.h"
 #include "ui/tests/controller_fakes.h"
 
 namespace ui {
 namespace {
-
-using namespace std::chrono_literals;
 
 TEST(CreatorMenuKeys, ItemsRunFromTheKeyboardAndEscapeDismissesTheirAnswer) {
   struct Case {
@@ -27,26 +22,10 @@ TEST(CreatorMenuKeys, ItemsRunFromTheKeyboardAndEscapeDismissesTheirAnswer) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title + " " + c.keys.front().name);
-    auto app = gui::NewHeadlessApp(kAppID);
-    auto& driver = *app->Headless();
-    auto window = app->NewWindow(kWindowTitle);
-    window->Resize({850, 620});
-    fakeClock clock;
-    auto backend = std::make_shared<testing::fakeBackend>();
-    backend->Set({device::Mock::Record()});
-    windowServices services = realServices();
-    services.clock = &clock;
-    services.backend = backend;
-    services.cache = std::make_shared<release::SessionCache>();
-    creatorController ctl(*app, window, true, services);
-    ctl.Start();
-    window->Show();
-    // The practice drive is found but not chosen.
-    for (int i = 0; i < 2000 && ctl.scanInFlight(); ++i) {
-      driver.Drain();
-      clock.Advance(200ms);
-      std::this_thread::sleep_for(1ms);
-    }
+    testing::practiceWindow practice;
+    auto& driver = *practice.app->Headless();
+    auto& window = practice.window;
+    auto& ctl = *practice.ctl;
     ASSERT_FALSE(ctl.scanInFlight());
     ASSERT_EQ(ctl.view().tile->Device(), nullptr);
     driver.Focus(ctl.view().tile);
@@ -60,7 +39,6 @@ TEST(CreatorMenuKeys, ItemsRunFromTheKeyboardAndEscapeDismissesTheirAnswer) {
     driver.TypeKey("Escape");
     EXPECT_EQ(driver.TopDialog(), nullptr);
     EXPECT_EQ(driver.Focused(), ctl.view().tile);
-    ctl.Shutdown();
   }
 }
 

@@ -224,6 +224,8 @@ TEST(WindowWineTest, F10DownReturnReachTheUsbMenuAndEscapeDismissesTheAnswer) {
   Picture before;
   HWND window = StartWindow(child, before);
   ASSERT_NE(window, nullptr) << "no window titled " << TARLUME_WINDOW_TITLE;
+  // The pointer off the window, so that no hover comes and goes with the pop-ups.
+  SetCursorPos(0, 0);
   // Settled once two pictures a second apart agree (the first scan's indicator has gone).
   for (int attempt = 0; attempt < 60; ++attempt) {
     Sleep(1000);

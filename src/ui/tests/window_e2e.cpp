@@ -92,10 +92,27 @@ picture grab(const std::string& window) {
 }  // namespace
 
 flowPositions practiceFlowPositions() {
-  practiceWindow practice;
-  auto& driver = *practice.app->Headless();
-  auto& window = practice.window;
-  auto& ctl = *practice.ctl;
+  auto app = gui::NewHeadlessApp(kAppID);
+  app->Settings().SetTheme(std::make_shared<brandTheme>());
+  LoadBrandFonts();
+  auto& driver = *app->Headless();
+  auto window = app->NewWindow(kWindowTitle);
+  window->Resize({850, 620});
+  fakeClock clock;
+  auto backend = std::make_shared<fakeBackend>();
+  backend->Set({device::Mock::Record()});
+  windowServices services = realServices();
+  services.clock = &clock;
+  services.backend = backend;
+  services.cache = std::make_shared<release::SessionCache>();
+  creatorController ctl(*app, window, true, services);
+  ctl.Start();
+  window->Show();
+  for (int i = 0; i < 2000 && ctl.scanInFlight(); ++i) {
+    driver.Drain();
+    clock.Advance(200ms);
+    std::this_thread::sleep_for(1ms);
+  }
   flowPositions out;
   window->LayoutNow();
   out.tile = centre(driver, ctl.view().tile);

@@ -289,6 +289,8 @@ TEST(PracticeWindow, F10DownReturnAsksForADriveAndEscapeDismissesIt) {
   ASSERT_EQ(std::system("xdotool mousemove 0 0"), 0);
   std::this_thread::sleep_for(1500ms);
   ASSERT_TRUE(savePicture(window, shots + "1-window.png"));
+  using ui::testing::LoadPicture;
+  using ui::testing::Picture;
   const Picture before = LoadPicture(shots + "1-window.png");
   // The canvas is the content's 620 units plus the menu bar.
   const int bar = before.height - 620;

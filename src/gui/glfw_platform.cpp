@@ -75,6 +75,16 @@ std::string KeyName(int key) {
   }
 }
 
+// The letter the keyboard's layout puts on the key, for menu titles' Alt letters.
+// "" for keys without a letter.
+std::string LetterName(int key, int scancode) {
+  const char* name = glfwGetKeyName(key, scancode);
+  char c = name && name[0] && !name[1] ? name[0] : 0;
+  if (!name && key >= GLFW_KEY_A && key <= GLFW_KEY_Z) c = static_cast<char>(key);
+  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return c >= 'A' && c <= 'Z' ? std::string(1, c) : std::string();
+}
+
 class GlfwWindow : public PlatformWindow {
  public:
   GlfwWindow(Window& owner, const std::string& title) : owner_(owner), title_(title) {}
@@ -130,10 +140,8 @@ class GlfwWindow : public PlatformWindow {
       auto* self = Self(h);
       self->owner_.HandleScroll(self->Cursor(), static_cast<float>(dx), static_cast<float>(dy));
     });
-    glfwSetKeyCallback(handle_, [](GLFWwindow* h, int key, int, int action, int mods) {
-      if (action == GLFW_RELEASE) return;
-      auto name = KeyName(key);
-      if (!name.empty()) Self(h)->owner_.HandleKey({name, (mods & GLFW_MOD_SHIFT) != 0, action == GLFW_REPEAT});
+    glfwSetKeyCallback(handle_, [](GLFWwindow* h, int key, int scancode, int action, int mods) {
+      Self(h)->Key(key, scancode, action, mods);
     });
     glfwSetCharCallback(handle_, [](GLFWwindow* h, unsigned int cp) {
       if (cp != ' ') Self(h)->owner_.HandleRune(static_cast<char32_t>(cp));
@@ -228,6 +236,22 @@ class GlfwWindow : public PlatformWindow {
   }
 
   bool Open() const { return handle_ != nullptr; }
+
+  // Every press reaches the window, named or not: any key between Alt's press and its
+  // release means Alt was not pressed alone.
+  void Key(int key, int scancode, int action, int mods) {
+    bool alt = key == GLFW_KEY_LEFT_ALT || key == GLFW_KEY_RIGHT_ALT;
+    if (action == GLFW_RELEASE) {
+      if (alt) owner_.HandleKeyUp("Alt");
+      return;
+    }
+    std::string name = KeyName(key);
+    // Alt with Ctrl, Shift or the system key held is a shortcut of its own (AltGr too).
+    if (alt && (mods & (GLFW_MOD_CONTROL | GLFW_MOD_SHIFT | GLFW_MOD_SUPER)) == 0) name = "Alt";
+    if (key == GLFW_KEY_F10) name = "F10";
+    if (name.empty() && !alt) name = LetterName(key, scancode);
+    owner_.HandleKey({name, (mods & GLFW_MOD_SHIFT) != 0, action == GLFW_REPEAT, (mods & GLFW_MOD_ALT) != 0});
+  }
 
   void Draw() {
     if (closed_ || !handle_ || !renderer_ || !renderer_->ok() || !owner_.Shown()) return;

@@ -132,6 +132,14 @@ void HeadlessDriver::TypeKey(const std::string& name, bool shift) {
   if (auto w = MainWindow()) w->HandleKey({name, shift});
 }
 
+void HeadlessDriver::KeyDown(const KeyEvent& event) {
+  if (auto w = MainWindow()) w->HandleKey(event);
+}
+
+void HeadlessDriver::KeyUp(const std::string& name) {
+  if (auto w = MainWindow()) w->HandleKeyUp(name);
+}
+
 void HeadlessDriver::HoldKey(const std::string& name, int repeats) {
   auto w = MainWindow();
   if (!w) return;

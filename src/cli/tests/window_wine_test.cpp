@@ -6,9 +6,11 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/win32_text.h"
@@ -33,6 +35,10 @@ struct Picture {
   int height = 0;
   std::vector<unsigned char> rgba;
 
+  unsigned Rgb(int x, int y) const {
+    const unsigned char* p = rgba.data() + (static_cast<size_t>(y) * width + x) * 4;
+    return (p[0] << 16) | (p[1] << 8) | p[2];
+  }
   // Distinct colours over a coarse grid of the picture.
   size_t Colours() const {
     std::set<unsigned> seen;
@@ -138,10 +144,16 @@ HWND FindWindowOf(DWORD process, const std::wstring& title) {
   return search.found;
 }
 
-// A temporary folder of the test's own, handed to the program as TMP and TEMP.
+// A temporary folder of the test's own, handed to the program as TMP and TEMP until it
+// goes, when the next test finds the outer ones again.
 class TempFolder {
  public:
   TempFolder() {
+    for (const wchar_t* name : {L"TMP", L"TEMP"}) {
+      wchar_t value[MAX_PATH + 1] = {};
+      DWORD length = GetEnvironmentVariableW(name, value, MAX_PATH + 1);
+      outer_.emplace_back(name, length > 0 && length <= MAX_PATH ? std::optional<std::wstring>(value) : std::nullopt);
+    }
     path_ = std::filesystem::temp_directory_path() / ("tarlume-window-" + std::to_string(GetCurrentProcessId()));
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
@@ -151,6 +163,7 @@ class TempFolder {
   ~TempFolder() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
+    for (const auto& [name, value] : outer_) SetEnvironmentVariableW(name, value ? value->c_str() : nullptr);
   }
   std::vector<std::string> Left() const {
     std::vector<std::string> names;
@@ -161,19 +174,17 @@ class TempFolder {
 
  private:
   std::filesystem::path path_;
+  std::vector<std::pair<const wchar_t*, std::optional<std::wstring>>> outer_;
 };
 
-TEST(WindowWineTest, OpensDrawsAndClosesCleanly) {
-  TempFolder temp;
-  Child child;
+// Starts the program and waits up to a minute for Wine to start it and Mesa to draw its
+// first frame; the window (nullptr when none came) and what it showed.
+HWND StartWindow(Child& child, Picture& picture) {
   std::wstring command =
       L"\"" + WinePath(TARLUME_WINDOW_PROGRAM) + L"\" " + base::win32::Wide(TARLUME_WINDOW_ARGS).value();
-  ASSERT_TRUE(child.Start(command));
+  if (!child.Start(command)) return nullptr;
   const std::wstring title = base::win32::Wide(TARLUME_WINDOW_TITLE).value();
-
-  // Up to a minute for Wine to start the program and Mesa to draw its first frame.
   HWND window = nullptr;
-  Picture picture;
   for (int attempt = 0; attempt < 600 && child.Running(); ++attempt) {
     if (!window) window = FindWindowOf(child.Id(), title);
     if (window) {
@@ -182,6 +193,14 @@ TEST(WindowWineTest, OpensDrawsAndClosesCleanly) {
     }
     Sleep(100);
   }
+  return window;
+}
+
+TEST(WindowWineTest, OpensDrawsAndClosesCleanly) {
+  TempFolder temp;
+  Child child;
+  Picture picture;
+  HWND window = StartWindow(child, picture);
   ASSERT_NE(window, nullptr) << "no window titled " << TARLUME_WINDOW_TITLE;
   ASSERT_GT(picture.width, 0);
   std::string shot = TARLUME_WINDOW_SHOT;
@@ -195,6 +214,66 @@ TEST(WindowWineTest, OpensDrawsAndClosesCleanly) {
   ASSERT_TRUE(code.has_value()) << "the program did not end after its window was closed";
   EXPECT_EQ(*code, 0u);
   EXPECT_TRUE(temp.Left().empty()) << "left behind: " << temp.Left().front();
+}
+
+// The keyboard a Windows user has: F10, Down and Return with no drive chosen put up the
+// answer of the access check, dimming the window; Escape takes it away again.
+TEST(WindowWineTest, F10DownReturnReachTheUsbMenuAndEscapeDismissesTheAnswer) {
+  TempFolder temp;
+  Child child;
+  Picture before;
+  HWND window = StartWindow(child, before);
+  ASSERT_NE(window, nullptr) << "no window titled " << TARLUME_WINDOW_TITLE;
+  // The pointer off the window, so that no hover comes and goes with the pop-ups.
+  SetCursorPos(0, 0);
+  // Settled once two pictures a second apart agree (the first scan's indicator has gone).
+  for (int attempt = 0; attempt < 60; ++attempt) {
+    Sleep(1000);
+    Picture now = Capture(window);
+    if (now.rgba == before.rgba) break;
+    before = now;
+  }
+  // The canvas is the content's 620 units plus the menu bar.
+  const int bar = before.height - 620;
+  ASSERT_GT(bar, 0);
+  ASSERT_EQ(GetForegroundWindow(), window);
+
+  struct Step {
+    WORD key;
+    const char* name;
+    std::function<bool(const Picture&)> shows;
+  };
+  auto changed = [&](const Picture& p, int x, int y) { return p.Rgb(x, y) != before.Rgb(x, y); };
+  const Step steps[] = {
+      {VK_F10, "F10 marks the title", [&](const Picture& p) { return changed(p, 2, bar / 2); }},
+      {VK_DOWN, "Down opens its menu", [&](const Picture& p) { return changed(p, 8, bar + 8); }},
+      {VK_RETURN, "Return runs the item", [&](const Picture& p) { return changed(p, 10, bar + 300); }},
+      {VK_ESCAPE, "Escape dismisses the answer", [&](const Picture& p) { return p.rgba == before.rgba; }},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    INPUT input[2] = {};
+    input[0].type = INPUT_KEYBOARD;
+    // With the key's scan code, as a keyboard sends it; the arrows are extended keys.
+    input[0].ki.wVk = step.key;
+    input[0].ki.wScan = static_cast<WORD>(MapVirtualKeyW(step.key, MAPVK_VK_TO_VSC));
+    if (step.key == VK_DOWN) input[0].ki.dwFlags = KEYEVENTF_EXTENDEDKEY;
+    input[1] = input[0];
+    input[1].ki.dwFlags |= KEYEVENTF_KEYUP;
+    ASSERT_EQ(SendInput(2, input, sizeof(INPUT)), 2u);
+    bool shown = false;
+    for (int attempt = 0; attempt < 300 && !shown; ++attempt) {
+      Sleep(100);
+      Picture p = Capture(window);
+      shown = p.width == before.width && p.height == before.height && step.shows(p);
+    }
+    EXPECT_TRUE(shown);
+  }
+
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  auto code = child.Exit(60000);
+  ASSERT_TRUE(code.has_value()) << "the program did not end after its window was closed";
+  EXPECT_EQ(*code, 0u);
 }
 
 }  // namespace

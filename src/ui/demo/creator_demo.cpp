@@ -10,6 +10,7 @@
 #include "base/path.h"
 #include "base/process_text.h"
 #include "gui/app.h"
+#include "gui/menu.h"
 #include "gui/popup.h"
 #include "gui/window.h"
 #include "imaging/engine.h"
@@ -57,6 +58,14 @@ void running(ui::creatorView& view, std::string_view stage, double fraction) {
   driveChosen(view);
   view.SetBusy(true);
   view.Update(stage, static_cast<std::int64_t>(fraction * kImageSize), kImageSize);
+}
+
+// The main menu as the controller has it once staging is enabled, then the keys typed.
+void creatorMenus(const std::shared_ptr<gui::Window>& w, const std::vector<std::string>& keys) {
+  w->SetMainMenu(gui::NewMainMenu(
+      {gui::NewMenu("USB", {gui::NewMenuItem("Check selected USB access", nullptr)}),
+       gui::NewMenu("Release", {gui::NewMenuItem("Production", nullptr), gui::NewMenuItem("Staging", nullptr)})}));
+  for (const auto& key : keys) w->HandleKey({.name = key});
 }
 
 struct state {
@@ -149,6 +158,20 @@ const std::vector<state>& detailStates() {
   return list;
 }
 
+// The creator window's menus from the keyboard: the bar marked by F10, and the
+// "Release" menu open with its first item marked. Drawn after the states above, with the
+// menu bar above the view.
+const std::vector<state>& menuStates() {
+  static const std::vector<state> list = {
+      {"menubar", [](ui::creatorView&, const std::shared_ptr<gui::Window>& w) { creatorMenus(w, {"F10"}); }},
+      {"menu",
+       [](ui::creatorView&, const std::shared_ptr<gui::Window>& w) {
+         creatorMenus(w, {"F10", "Right", "Down"});
+       }},
+  };
+  return list;
+}
+
 struct job {
   std::string path;
   gui::Variant variant;
@@ -166,12 +189,15 @@ int main(int argc, char** argv) {
   std::filesystem::path dir = base::PathFromUTF8(args[0]);
   std::filesystem::create_directories(dir);
   std::vector<job> jobs;
-  for (auto [variant, name] : {std::pair{gui::kVariantDark, "dark"}, std::pair{gui::kVariantLight, "light"}}) {
-    for (const auto& s : states()) {
-      jobs.push_back({base::PathToUTF8(dir / (std::string("creator-") + s.name + "-" + name + ".png")), variant, &s});
-    }
-    for (const auto& s : detailStates()) {
-      jobs.push_back({(dir / (std::string("creator-") + s.name + "-" + name + ".png")).string(), variant, &s});
+  // The menu states come last: they leave the menu bar above the view.
+  for (const auto& lists : {std::vector{&states(), &detailStates()}, std::vector{&menuStates()}}) {
+    for (auto [variant, name] : {std::pair{gui::kVariantDark, "dark"}, std::pair{gui::kVariantLight, "light"}}) {
+      for (const auto* list : lists) {
+        for (const auto& s : *list) {
+          jobs.push_back(
+              {base::PathToUTF8(dir / (std::string("creator-") + s.name + "-" + name + ".png")), variant, &s});
+        }
+      }
     }
   }
 

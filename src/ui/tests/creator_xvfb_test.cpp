@@ -68,6 +68,32 @@ TEST(CreatorWindow, DrawsEveryMainStateInBothVariants) {
       }
     }
   }
+
+  // The menu bar from the keyboard, drawn above the view: the marked title "USB" and, in
+  // the open "Release" menu, the marked first item are lit like hover; the rest is not.
+  for (const char* variant : {"dark", "light"}) {
+    SCOPED_TRACE(variant);
+    const std::uint32_t plain = std::string(variant) == "dark" ? 0x171B29u : 0xFFFFFFu;
+    const Picture bar = LoadPicture(dir / (std::string("creator-menubar-") + variant + ".png"));
+    ASSERT_EQ(bar.width, 850);
+    ASSERT_GT(bar.height, 620);
+    const int barHeight = bar.height - 620, middle = barHeight / 2;
+    EXPECT_TRUE(bar.is(845, middle, plain, 0));
+    EXPECT_FALSE(bar.is(2, middle, plain));
+    const Picture menu = LoadPicture(dir / (std::string("creator-menu-") + variant + ".png"));
+    ASSERT_EQ(menu.height, bar.height);
+    EXPECT_TRUE(menu.is(2, middle, plain, 0));  // "USB" is no longer marked
+    // Down the open menu, right of its texts: the marked row, then the plain one.
+    const int x = 190;
+    std::vector<bool> lit;
+    for (int y = barHeight + 3; y < barHeight + 60; ++y) {
+      bool isPlain = menu.is(x, y, plain, 0);
+      if (lit.empty() || lit.back() == isPlain) lit.push_back(!isPlain);
+    }
+    ASSERT_GE(lit.size(), 2u);
+    EXPECT_TRUE(lit[0]);
+    EXPECT_FALSE(lit[1]);
+  }
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include "release/codec.h"
 #include "release/tests/https_server.h"
 #include "ui/brand_data.h"
+#include "ui/practice.h"
+#include "ui/tests/picture.h"
 #include "ui/tour/practice_flow.h"
 #include "ui/tour/window_driver.h"
 
@@ -222,6 +224,57 @@ TEST(RealWindow, WritesTheStickThroughTheWorkerToReady) {
   // The session's download folder went with the window.
   EXPECT_TRUE(fs::is_empty(downloads) || matching(downloads, "session-").empty());
   fs::remove_all(root);
+}
+
+// The menu bar from the real keyboard: with no drive chosen, F10, Down and Return ask for
+// one (the dialog "USB access" / "Select a USB drive first.", whose texts the headless
+// test reads) and Escape dismisses it, leaving the window as it was.
+TEST(PracticeWindow, F10DownReturnAsksForADriveAndEscapeDismissesIt) {
+  ownXvfb display;
+  ASSERT_TRUE(display.ok());
+  fs::path root = fs::temp_directory_path() / ("tarlume-window-keys-" + std::to_string(::getpid()));
+  removedAtEnd cleanup{root};
+  fs::path tmp = root / "tmp", cache = root / "cache";
+  fs::create_directories(tmp);
+  fs::create_directories(cache);
+  std::string shots = std::string(TARLUME_SCREENSHOTS) + "/menu-keys-";
+  program creator(TARLUME_PROGRAM, {"-dry-run"}, {{"TMPDIR", tmp.string()}, {"XDG_CACHE_HOME", cache.string()}});
+  std::string window = findWindow("Tarlume USB Creator");
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(eventually([&] { return matching(tmp, "tarlume-simulated-usb-").size() == 1; }));
+  // The pointer away from the window, so that nothing shows hover.
+  ASSERT_EQ(std::system("xdotool mousemove 0 0"), 0);
+  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(savePicture(window, shots + "1-window.png"));
+  using ui::testing::LoadPicture;
+  using ui::testing::Picture;
+  const Picture before = LoadPicture(shots + "1-window.png");
+  // The canvas is the content's 620 units plus the menu bar.
+  const int bar = before.height - 620;
+  ASSERT_GT(bar, 0);
+
+  // Sends the keys and waits until the window's picture shows what `shows` looks for.
+  auto press = [&](const std::string& keys, const std::string& name, const std::function<bool(const Picture&)>& shows) {
+    std::string command = "xdotool windowfocus --sync " + window + " key --delay 50 " + keys;
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return eventually([&] {
+      Picture p = savePicture(window, shots + name) ? LoadPicture(shots + name) : Picture{};
+      return p.width == before.width && p.height == before.height && shows(p);
+    });
+  };
+  const gui::Position title{2, bar / 2.0f}, menu{8, bar + 8.0f}, rail{10, bar + 300.0f};
+  auto changed = [&](const Picture& p, gui::Position at) {
+    int x = static_cast<int>(at.x), y = static_cast<int>(at.y);
+    return p.rgb(x, y) != before.rgb(x, y);
+  };
+  // The title marked, then its menu open, then the modal answer dimming the window.
+  EXPECT_TRUE(press("F10", "2-bar.png", [&](const Picture& p) { return changed(p, title) && !changed(p, menu); }));
+  EXPECT_TRUE(press("Down", "3-menu.png", [&](const Picture& p) { return changed(p, menu) && !changed(p, rail); }));
+  EXPECT_TRUE(press("Return", "4-answer.png", [&](const Picture& p) { return changed(p, rail); }));
+  EXPECT_TRUE(press("Escape", "5-dismissed.png", [&](const Picture& p) { return p.rgba == before.rgba; }));
+
+  requestClose(window);
+  EXPECT_EQ(creator.Wait(), 0);
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 // NanoVG. The loop sleeps in glfwWaitEvents until input, a posted call or a redraw.
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,16 +27,26 @@ namespace {
 // because GLFW may report from whichever thread called it.
 std::mutex g_errorMu;
 std::string g_lastError;
+int g_lastErrorCode = 0;
 
-void KeepError(const char* text) {
+void KeepError(int code, const char* text) {
   std::lock_guard lock(g_errorMu);
   g_lastError = text ? text : "unknown GLFW error";
+  g_lastErrorCode = code;
+}
+
+// Whether the latest complaint says the driver has no OpenGL 2.1 at all, or an older one
+// (Windows' basic display driver offers 1.1).
+bool LastErrorIsNoOpenGL21() {
+  std::lock_guard lock(g_errorMu);
+  return g_lastErrorCode == GLFW_VERSION_UNAVAILABLE || g_lastErrorCode == GLFW_API_UNAVAILABLE;
 }
 
 std::string TakeError(const char* fallback) {
   std::lock_guard lock(g_errorMu);
   std::string out = g_lastError.empty() ? fallback : g_lastError;
   g_lastError.clear();
+  g_lastErrorCode = 0;
   return out;
 }
 
@@ -95,7 +107,9 @@ class GlfwWindow : public PlatformWindow {
     handle_ =
         glfwCreateWindow(static_cast<int>(size.width), static_cast<int>(size.height), title_.c_str(), nullptr, nullptr);
     if (!handle_) {
-      return base::Error::New("cannot open a window with OpenGL 2.1: " + TakeError("no such context on this display"));
+      const base::Kind* kind = LastErrorIsNoOpenGL21() ? &kNoOpenGL21 : nullptr;
+      return base::Error::New("cannot open a window with OpenGL 2.1: " + TakeError("no such context on this display"),
+                              kind);
     }
     glfwSetWindowUserPointer(handle_, this);
     glfwMakeContextCurrent(handle_);
@@ -149,6 +163,11 @@ class GlfwWindow : public PlatformWindow {
     auto min = min_;
     min_ = {};
     SetMinSize(min);
+    // A screen smaller than the window (say 1366 by 768 at 125 %) would put its title
+    // bar and menu out of reach.
+    int w = 0, h = 0;
+    glfwGetWindowSize(handle_, &w, &h);
+    SetPixelSize(w, h);
     if (icon_) SetIcon(icon_);
     if (center_) Center();
     return {};
@@ -169,7 +188,7 @@ class GlfwWindow : public PlatformWindow {
     fallback_ = size;
     if (!handle_) return;
     float s = Scale();
-    glfwSetWindowSize(handle_, static_cast<int>(size.width * s), static_cast<int>(size.height * s));
+    SetPixelSize(static_cast<int>(size.width * s), static_cast<int>(size.height * s));
   }
   gui::Size CanvasSize() const override {
     if (!handle_) return fallback_;
@@ -186,19 +205,30 @@ class GlfwWindow : public PlatformWindow {
   void ApplyMinSize() {
     if (!handle_) return;
     float s = Scale();
-    glfwSetWindowSizeLimits(handle_, static_cast<int>(std::ceil(min_.width * s)),
-                            static_cast<int>(std::ceil(min_.height * s)), GLFW_DONT_CARE, GLFW_DONT_CARE);
+    int w = static_cast<int>(std::ceil(min_.width * s)), h = static_cast<int>(std::ceil(min_.height * s));
+    if (auto area = CanvasArea()) {
+      w = std::min(w, area->width);
+      h = std::min(h, area->height);
+    }
+    glfwSetWindowSizeLimits(handle_, w, h, GLFW_DONT_CARE, GLFW_DONT_CARE);
   }
+  gui::Size Room() const override {
+    auto area = CanvasArea();
+    if (!area) {
+      constexpr float kUnbounded = std::numeric_limits<float>::infinity();
+      return {kUnbounded, kUnbounded};
+    }
+    float s = Scale();
+    return {area->width / s, area->height / s};
+  }
+  // The whole window, frame included, in the middle of the work area.
   void Center() override {
     center_ = true;
-    if (!handle_) return;
-    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
-    if (!monitor) return;
-    int mx = 0, my = 0, mw = 0, mh = 0;
-    glfwGetMonitorWorkarea(monitor, &mx, &my, &mw, &mh);
+    auto area = CanvasArea();
+    if (!area) return;
     int w = 0, h = 0;
     glfwGetWindowSize(handle_, &w, &h);
-    glfwSetWindowPos(handle_, mx + (mw - w) / 2, my + (mh - h) / 2);
+    glfwSetWindowPos(handle_, area->x + (area->width - w) / 2, area->y + (area->height - h) / 2);
   }
   base::Error Show() override {
     if (closed_) return {};
@@ -246,6 +276,34 @@ class GlfwWindow : public PlatformWindow {
 
  private:
   static GlfwWindow* Self(GLFWwindow* h) { return static_cast<GlfwWindow*>(glfwGetWindowUserPointer(h)); }
+
+  // Screen pixels.
+  struct Area {
+    int x = 0, y = 0, width = 0, height = 0;
+  };
+  // Where the canvas may lie: the primary monitor's work area (the screen less the
+  // taskbar) less the window's frame, which is the title bar and borders on Windows and
+  // nothing on X11 without a window manager. None before the window or without a monitor.
+  std::optional<Area> CanvasArea() const {
+    GLFWmonitor* monitor = handle_ ? glfwGetPrimaryMonitor() : nullptr;
+    if (!monitor) return std::nullopt;
+    Area work;
+    glfwGetMonitorWorkarea(monitor, &work.x, &work.y, &work.width, &work.height);
+    int left = 0, top = 0, right = 0, bottom = 0;
+    glfwGetWindowFrameSize(handle_, &left, &top, &right, &bottom);
+    return Area{work.x + left, work.y + top, std::max(1, work.width - left - right),
+                std::max(1, work.height - top - bottom)};
+  }
+  // Never larger than the canvas area.
+  void SetPixelSize(int w, int h) {
+    if (auto area = CanvasArea()) {
+      w = std::min(w, area->width);
+      h = std::min(h, area->height);
+    }
+    int now = 0, nowH = 0;
+    glfwGetWindowSize(handle_, &now, &nowH);
+    if (w != now || h != nowH) glfwSetWindowSize(handle_, w, h);
+  }
   Position Cursor() const {
     double x = 0, y = 0;
     glfwGetCursorPos(handle_, &x, &y);
@@ -271,10 +329,10 @@ class GlfwPlatform : public Platform {
   GlfwPlatform() {
     // A failed start is reported once, by the caller, with GLFW's reason.
     TakeError("");
-    glfwSetErrorCallback([](int, const char* text) { KeepError(text); });
+    glfwSetErrorCallback([](int code, const char* text) { KeepError(code, text); });
     ok_ = glfwInit() == GLFW_TRUE;
     glfwSetErrorCallback([](int code, const char* text) {
-      KeepError(text);
+      KeepError(code, text);
       base::Logf("gui: GLFW error {}: {}", code, text ? text : "");
     });
     start_ = std::chrono::steady_clock::now();

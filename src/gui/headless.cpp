@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <functional>
+#include <limits>
 #include <mutex>
 
 #include "gui/app.h"
@@ -26,6 +27,10 @@ class HeadlessWindow : public PlatformWindow {
   void SetMinSize(gui::Size size) override {
     min_ = size;
     size_ = size_.Max(min_);
+  }
+  gui::Size Room() const override {
+    constexpr float kUnbounded = std::numeric_limits<float>::infinity();
+    return {kUnbounded, kUnbounded};
   }
   void Center() override {}
   base::Error Show() override { return {}; }

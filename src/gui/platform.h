@@ -21,7 +21,11 @@ class PlatformWindow {
   // Canvas size in device-independent units.
   virtual void Resize(gui::Size size) = 0;
   virtual gui::Size CanvasSize() const = 0;
+  // Where the screen has less room than the minimum size, the window keeps to the room.
   virtual void SetMinSize(gui::Size size) = 0;
+  // The largest canvas the screen's work area holds beside the window's frame, in units;
+  // unbounded where there is no screen.
+  virtual gui::Size Room() const = 0;
   virtual void Center() = 0;
   // Fails when the window cannot be made (no OpenGL 2.1 on this display, for one).
   virtual base::Error Show() = 0;

@@ -156,10 +156,12 @@ class GlfwWindow : public PlatformWindow {
     // Moved to a monitor of another scale: GLFW keeps the canvas size in units; the
     // minimum size, kept in pixels by GLFW, follows here.
     glfwSetWindowContentScaleCallback(handle_, [](GLFWwindow* h, float, float) {
+      Self(h)->MeasureCanvasArea();
       Self(h)->ApplyMinSize();
       RequestRedraw();
     });
     glfwSetWindowRefreshCallback(handle_, [](GLFWwindow* h) { Self(h)->Draw(); });
+    MeasureCanvasArea();
     auto min = min_;
     min_ = {};
     SetMinSize(min);
@@ -206,29 +208,27 @@ class GlfwWindow : public PlatformWindow {
     if (!handle_) return;
     float s = Scale();
     int w = static_cast<int>(std::ceil(min_.width * s)), h = static_cast<int>(std::ceil(min_.height * s));
-    if (auto area = CanvasArea()) {
-      w = std::min(w, area->width);
-      h = std::min(h, area->height);
+    if (area_) {
+      w = std::min(w, area_->width);
+      h = std::min(h, area_->height);
     }
     glfwSetWindowSizeLimits(handle_, w, h, GLFW_DONT_CARE, GLFW_DONT_CARE);
   }
   gui::Size Room() const override {
-    auto area = CanvasArea();
-    if (!area) {
+    if (!area_) {
       constexpr float kUnbounded = std::numeric_limits<float>::infinity();
       return {kUnbounded, kUnbounded};
     }
     float s = Scale();
-    return {area->width / s, area->height / s};
+    return {area_->width / s, area_->height / s};
   }
   // The whole window, frame included, in the middle of the work area.
   void Center() override {
     center_ = true;
-    auto area = CanvasArea();
-    if (!area) return;
+    if (!area_) return;
     int w = 0, h = 0;
     glfwGetWindowSize(handle_, &w, &h);
-    glfwSetWindowPos(handle_, area->x + (area->width - w) / 2, area->y + (area->height - h) / 2);
+    glfwSetWindowPos(handle_, area_->x + (area_->width - w) / 2, area_->y + (area_->height - h) / 2);
   }
   base::Error Show() override {
     if (closed_) return {};
@@ -281,28 +281,31 @@ class GlfwWindow : public PlatformWindow {
   struct Area {
     int x = 0, y = 0, width = 0, height = 0;
   };
-  // Where the canvas may lie: the primary monitor's work area (the screen less the
+  // Where the canvas may lie (area_): the primary monitor's work area (the screen less the
   // taskbar) less the window's frame, which is the title bar and borders on Windows and
   // nothing on X11 without a window manager. None before the window or without a monitor.
-  std::optional<Area> CanvasArea() const {
+  // Measured when the window is made and when its scale changes (the frame scales too),
+  // not on every layout: each measure is a round trip to the display.
+  void MeasureCanvasArea() {
+    area_.reset();
     GLFWmonitor* monitor = handle_ ? glfwGetPrimaryMonitor() : nullptr;
-    if (!monitor) return std::nullopt;
+    if (!monitor) return;
     Area work;
     glfwGetMonitorWorkarea(monitor, &work.x, &work.y, &work.width, &work.height);
     int left = 0, top = 0, right = 0, bottom = 0;
     glfwGetWindowFrameSize(handle_, &left, &top, &right, &bottom);
-    return Area{work.x + left, work.y + top, std::max(1, work.width - left - right),
-                std::max(1, work.height - top - bottom)};
+    area_ = Area{work.x + left, work.y + top, std::max(1, work.width - left - right),
+                 std::max(1, work.height - top - bottom)};
   }
-  // Never larger than the canvas area.
+  // Never larger than the area the canvas may take.
   void SetPixelSize(int w, int h) {
-    if (auto area = CanvasArea()) {
-      w = std::min(w, area->width);
-      h = std::min(h, area->height);
+    if (area_) {
+      w = std::min(w, area_->width);
+      h = std::min(h, area_->height);
     }
-    int now = 0, nowH = 0;
-    glfwGetWindowSize(handle_, &now, &nowH);
-    if (w != now || h != nowH) glfwSetWindowSize(handle_, w, h);
+    int nowWidth = 0, nowHeight = 0;
+    glfwGetWindowSize(handle_, &nowWidth, &nowHeight);
+    if (w != nowWidth || h != nowHeight) glfwSetWindowSize(handle_, w, h);
   }
   Position Cursor() const {
     double x = 0, y = 0;
@@ -322,6 +325,7 @@ class GlfwWindow : public PlatformWindow {
   gui::Size fallback_;
   gui::Size min_;
   std::optional<Position> pointer_;
+  std::optional<Area> area_;
 };
 
 class GlfwPlatform : public Platform {

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -215,10 +214,7 @@ class GlfwWindow : public PlatformWindow {
     glfwSetWindowSizeLimits(handle_, w, h, GLFW_DONT_CARE, GLFW_DONT_CARE);
   }
   gui::Size Room() const override {
-    if (!area_) {
-      constexpr float kUnbounded = std::numeric_limits<float>::infinity();
-      return {kUnbounded, kUnbounded};
-    }
+    if (!area_) return kUnboundedRoom;
     float s = Scale();
     return {area_->width / s, area_->height / s};
   }

@@ -2,7 +2,6 @@
 
 #include <condition_variable>
 #include <functional>
-#include <limits>
 #include <mutex>
 
 #include "gui/app.h"
@@ -28,10 +27,7 @@ class HeadlessWindow : public PlatformWindow {
     min_ = size;
     size_ = size_.Max(min_);
   }
-  gui::Size Room() const override {
-    constexpr float kUnbounded = std::numeric_limits<float>::infinity();
-    return {kUnbounded, kUnbounded};
-  }
+  gui::Size Room() const override { return kUnboundedRoom; }
   void Center() override {}
   base::Error Show() override { return {}; }
   void Close() override {}

@@ -1,6 +1,7 @@
 // Internal: what a display back end (GLFW or headless) gives the toolkit.
 #pragma once
 
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -13,6 +14,10 @@ namespace gui {
 
 class App;
 class Window;
+
+// The room of a window that no screen limits.
+inline constexpr gui::Size kUnboundedRoom{std::numeric_limits<float>::infinity(),
+                                          std::numeric_limits<float>::infinity()};
 
 class PlatformWindow {
  public:

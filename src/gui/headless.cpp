@@ -27,6 +27,7 @@ class HeadlessWindow : public PlatformWindow {
     min_ = size;
     size_ = size_.Max(min_);
   }
+  gui::Size Room() const override { return kUnboundedRoom; }
   void Center() override {}
   base::Error Show() override { return {}; }
   void Close() override {}

@@ -77,6 +77,8 @@ bool Enabled(CanvasObject* o) {
 
 }  // namespace
 
+const base::Kind kNoOpenGL21{"no OpenGL 2.1"};
+
 Window::Window(App& app, std::string title, std::unique_ptr<PlatformWindow> platform)
     : app_(app), title_(std::move(title)), platform_(std::move(platform)) {}
 
@@ -280,6 +282,10 @@ gui::Size Window::MinSize() {
   return m;
 }
 
+gui::Size Window::LayoutSize(gui::Size min) const {
+  return CanvasSize().Max(platform_ ? min.Min(platform_->Room()) : min);
+}
+
 void Window::LayoutNow() {
   if (closed_) return;
   // Menu titles may have changed since the last frame (the menu is the application's).
@@ -287,7 +293,7 @@ void Window::LayoutNow() {
   RefreshForTheme();
   auto min = MinSize();
   if (platform_) platform_->SetMinSize(min);
-  gui::Size canvas = CanvasSize().Max(min);
+  gui::Size canvas = LayoutSize(min);
   float bar = MenuBarHeight();
   // Wrapped text changes height with width: further passes settle it.
   gui::Size lastMin = content_ ? content_->MinSize() : gui::Size{};
@@ -337,7 +343,7 @@ void Window::RefreshForTheme() {
 DisplayList Window::Render() {
   LayoutNow();
   DisplayList list;
-  gui::Size canvas = CanvasSize().Max(MinSize());
+  gui::Size canvas = LayoutSize(MinSize());
   DrawOp bg;
   bg.kind = DrawOp::Kind::Rectangle;
   bg.rect = {{0, 0}, canvas};

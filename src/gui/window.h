@@ -20,6 +20,10 @@ class App;
 class PopUp;
 class PlatformWindow;
 
+// The display offers OpenGL older than 2.1, or none (Windows' basic display driver, many
+// virtual machines and remote sessions): no window can open. Carried by App::Failure.
+extern const base::Kind kNoOpenGL21;
+
 class Window : public std::enable_shared_from_this<Window> {
  public:
   Window(App& app, std::string title, std::unique_ptr<PlatformWindow> platform);
@@ -138,6 +142,9 @@ class Window : public std::enable_shared_from_this<Window> {
   std::vector<CanvasObjectPtr> FocusChain();
   void ReleaseHover();
   void RefreshForTheme();
+  // The size everything is laid out at: the canvas, and at least the minimum size as far
+  // as the screen has room for it (a smaller screen leaves the difference to scrolling).
+  gui::Size LayoutSize(gui::Size min) const;
   // Builds the bar's titles again when the main menu's titles changed; every layout
   // starts with it.
   void RebuildMenuBar();

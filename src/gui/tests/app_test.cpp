@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "gui/app.h"
+#include "gui/canvas.h"
 #include "gui/headless.h"
+#include "gui/platform.h"
 #include "gui/poster.h"
 #include "gui/window.h"
 #include "gui/window_internal.h"
@@ -182,6 +184,50 @@ TEST(AppTest, CloseInterceptDecidesAndCanBeRemoved) {
   EXPECT_EQ(asked, 2);
   EXPECT_TRUE(window->Closed());
   EXPECT_TRUE(app->Windows().empty());
+}
+
+// A window whose canvas and screen room are fixed.
+class FixedWindow : public PlatformWindow {
+ public:
+  FixedWindow(gui::Size canvas, gui::Size room) : canvas_(canvas), room_(room) {}
+  void SetTitle(const std::string&) override {}
+  void Resize(gui::Size) override {}
+  gui::Size CanvasSize() const override { return canvas_; }
+  void SetMinSize(gui::Size) override {}
+  gui::Size Room() const override { return room_; }
+  void Center() override {}
+  base::Error Show() override { return {}; }
+  void Close() override {}
+  void SetIcon(const ResourcePtr&) override {}
+  float Scale() const override { return 1; }
+
+ private:
+  gui::Size canvas_;
+  gui::Size room_;
+};
+
+// Content that needs more than the screen has is laid out at the window's size, so that
+// its scrolling parts take up the difference; a window merely not yet grown to its minimum
+// keeps the minimum.
+TEST(AppTest, LayoutKeepsToTheScreensRoom) {
+  struct {
+    const char* name;
+    gui::Size room, laidOut;
+  } cases[] = {
+      {"small screen", {400, 300}, {400, 300}},
+      {"room enough", kUnboundedRoom, {500, 400}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto app = NewHeadlessApp("test.room");
+    auto window = app->NewWindow("room");
+    WindowInternals::AttachPlatform(*window, std::make_unique<FixedWindow>(gui::Size{400, 300}, c.room));
+    auto content = NewRectangle(Color::Hex(0x123456));
+    content->SetMinSize({500, 400});
+    window->SetContent(content);
+    window->LayoutNow();
+    EXPECT_EQ(content->GetSize(), c.laidOut);
+  }
 }
 
 }  // namespace

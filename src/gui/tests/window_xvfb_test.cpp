@@ -261,5 +261,15 @@ TEST_F(WindowXvfbTest, ClosedWindowHeldPastTheAppReleasesItsGlWhileGlfwLives) {
   EXPECT_EQ(text.find("GLFW error"), std::string::npos) << text;
 }
 
+// OpenGL older than 2.1, as Windows' basic display driver offers it: no window opens, and
+// the failure is one the program can tell apart from others, to say what to do about it.
+TEST_F(WindowXvfbTest, OpenGLOlderThan21IsToldApart) {
+  if (!InsideXvfb()) return;
+  ::setenv("MESA_GL_VERSION_OVERRIDE", "1.1", 1);
+  Open("old OpenGL");
+  EXPECT_TRUE(window->Closed());
+  EXPECT_TRUE(base::HasKind(app->Failure(), kNoOpenGL21)) << app->Failure().message();
+}
+
 }  // namespace
 }  // namespace gui

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -275,6 +276,72 @@ TEST(PracticeWindow, F10DownReturnAsksForADriveAndEscapeDismissesIt) {
 
   requestClose(window);
   EXPECT_EQ(creator.Wait(), 0);
+}
+
+// Where the program put its window on the screen, in pixels (no window manager here, so
+// the program's own placement is what shows).
+struct placement {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+placement placed(const std::string& window) {
+  placement at;
+  std::string command = "xdotool getwindowgeometry --shell " + window;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char line[128];
+    while (std::fgets(line, sizeof line, p)) {
+      std::sscanf(line, "X=%d", &at.x);
+      std::sscanf(line, "Y=%d", &at.y);
+      std::sscanf(line, "WIDTH=%d", &at.width);
+      std::sscanf(line, "HEIGHT=%d", &at.height);
+    }
+    ::pclose(p);
+  }
+  return at;
+}
+
+// The window lies within the screen, centred, on a small screen as on common ones: where
+// the 850 by 620 content and the menu bar do not fit, the window keeps to the screen and
+// the main column scrolls.
+TEST(PracticeWindow, LiesWithinTheScreenCentred) {
+  struct screenCase {
+    const char* screen;
+    int width, height;
+    bool fits;
+  } cases[] = {
+      {"1024x600x24", 1024, 600, false},
+      {"1280x800x24", 1280, 800, true},
+      {"1920x1200x24", 1920, 1200, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.screen);
+    ownXvfb display({"-screen", "0", c.screen});
+    ASSERT_TRUE(display.ok());
+    fs::path root = fs::temp_directory_path() / ("tarlume-window-placement-" + std::to_string(::getpid()));
+    removedAtEnd cleanup{root};
+    fs::path tmp = root / "tmp", cache = root / "cache";
+    fs::create_directories(tmp);
+    fs::create_directories(cache);
+    program creator(TARLUME_PROGRAM, {"-dry-run"}, {{"TMPDIR", tmp.string()}, {"XDG_CACHE_HOME", cache.string()}});
+    std::string window = findWindow("Tarlume USB Creator");
+    ASSERT_FALSE(window.empty());
+    placement at = placed(window);
+    EXPECT_GE(at.x, 0);
+    EXPECT_GE(at.y, 0);
+    EXPECT_LE(at.x + at.width, c.width);
+    EXPECT_LE(at.y + at.height, c.height);
+    EXPECT_NEAR(at.x, c.width - at.x - at.width, 1);
+    EXPECT_NEAR(at.y, c.height - at.y - at.height, 1);
+    EXPECT_EQ(at.width, 850);
+    if (c.fits) {
+      EXPECT_GT(at.height, 620);
+    } else {
+      EXPECT_EQ(at.height, c.height);
+    }
+    std::this_thread::sleep_for(1500ms);  // the first frames, for the picture
+    EXPECT_TRUE(savePicture(window, std::string(TARLUME_SCREENSHOTS) + "/placement-" + c.screen + ".png"));
+    requestClose(window);
+    EXPECT_EQ(creator.Wait(), 0);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include "base/crypto.h"
@@ -27,13 +28,23 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using namespace ui::tour;
 
-// Removes a test's folder on every way out, a failed assertion included.
-struct removedAtEnd {
-  fs::path root;
-  ~removedAtEnd() {
+// A test's own temporary and cache folders for the program, removed on every way out, a
+// failed assertion included.
+struct testFolders {
+  explicit testFolders(const std::string& name)
+      : root(fs::temp_directory_path() / (name + "-" + std::to_string(::getpid()))), tmp(root / "tmp"),
+        cache(root / "cache") {
+    fs::create_directories(tmp);
+    fs::create_directories(cache);
+  }
+  ~testFolders() {
     std::error_code ec;
     fs::remove_all(root, ec);
   }
+  std::map<std::string, std::string> env() const {
+    return {{"TMPDIR", tmp.string()}, {"XDG_CACHE_HOME", cache.string()}};
+  }
+  fs::path root, tmp, cache;
 };
 
 // A failed wait leaves a picture of the window behind, to see where the flow stood.
@@ -47,13 +58,11 @@ TEST(PracticeWindow, ChooseEraseAndFollowThePracticeRunToReady) {
   ASSERT_TRUE(display.ok());
   auto at = practiceFlowPositions();
   ASSERT_TRUE(at) << at.error().message();
-  fs::path root = fs::temp_directory_path() / ("tarlume-window-e2e-" + std::to_string(::getpid()));
-  fs::path tmp = root / "tmp", cache = root / "cache";
-  fs::create_directories(tmp);
-  fs::create_directories(cache);
+  testFolders folders("tarlume-window-e2e");
+  const fs::path &tmp = folders.tmp, &cache = folders.cache;
   std::string shots = std::string(TARLUME_SCREENSHOTS) + "/practice-";
 
-  program creator(TARLUME_PROGRAM, {"-dry-run"}, {{"TMPDIR", tmp.string()}, {"XDG_CACHE_HOME", cache.string()}});
+  program creator(TARLUME_PROGRAM, {"-dry-run"}, folders.env());
   std::string window = findWindow("Tarlume USB Creator");
   ASSERT_FALSE(window.empty());
   // The first scan finds the simulated drive; its file is there from the start.
@@ -88,7 +97,6 @@ TEST(PracticeWindow, ChooseEraseAndFollowThePracticeRunToReady) {
   std::string log = fileText(cache / "tarlume-usb-creator" / "support.log");
   EXPECT_EQ(log.find("operation:"), std::string::npos) << log;
   EXPECT_TRUE(matching(tmp, "tarlume-").empty());
-  fs::remove_all(root);
 }
 
 // Without a simulated drive the window shows only the error; closing it ends the
@@ -124,12 +132,9 @@ TEST(PracticeWindow, AnInterruptionClosesTheWindowAndLeavesNoFile) {
   } cases[] = {{SIGTERM, false}, {SIGINT, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.running ? "during a run" : "idle");
-    fs::path root = fs::temp_directory_path() / ("tarlume-window-interrupt-" + std::to_string(::getpid()));
-    removedAtEnd cleanup{root};
-    fs::path tmp = root / "tmp", cache = root / "cache";
-    fs::create_directories(tmp);
-    fs::create_directories(cache);
-    program creator(TARLUME_PROGRAM, {"-dry-run"}, {{"TMPDIR", tmp.string()}, {"XDG_CACHE_HOME", cache.string()}});
+    testFolders folders("tarlume-window-interrupt");
+    const fs::path &tmp = folders.tmp, &cache = folders.cache;
+    program creator(TARLUME_PROGRAM, {"-dry-run"}, folders.env());
     std::string window = findWindow("Tarlume USB Creator");
     ASSERT_FALSE(window.empty());
     ASSERT_TRUE(eventually([&] { return matching(tmp, kSimulatedDrivePrefix).size() == 1; }));
@@ -152,12 +157,9 @@ TEST(PracticeWindow, AnInterruptionClosesTheWindowAndLeavesNoFile) {
 TEST(PracticeWindow, ADisplayWithoutOpenGLEndsWithTheReason) {
   ownXvfb display({"-extension", "GLX"});
   ASSERT_TRUE(display.ok());
-  fs::path root = fs::temp_directory_path() / ("tarlume-window-nogl-" + std::to_string(::getpid()));
-  removedAtEnd cleanup{root};
-  fs::path tmp = root / "tmp", cache = root / "cache";
-  fs::create_directories(tmp);
-  fs::create_directories(cache);
-  program creator(TARLUME_PROGRAM, {"-dry-run"}, {{"TMPDIR", tmp.string()}, {"XDG_CACHE_HOME", cache.string()}});
+  testFolders folders("tarlume-window-nogl");
+  const fs::path &tmp = folders.tmp, &cache = folders.cache;
+  program creator(TARLUME_PROGRAM, {"-dry-run"}, folders.env());
   ASSERT_TRUE(eventually([&] { return !creator.Running(); }));
   EXPECT_EQ(creator.Wait(), 1);
   std::string log = fileText(cache / "tarlume-usb-creator" / "support.log");
@@ -233,13 +235,10 @@ TEST(RealWindow, WritesTheStickThroughTheWorkerToReady) {
 TEST(PracticeWindow, F10DownReturnAsksForADriveAndEscapeDismissesIt) {
   ownXvfb display;
   ASSERT_TRUE(display.ok());
-  fs::path root = fs::temp_directory_path() / ("tarlume-window-keys-" + std::to_string(::getpid()));
-  removedAtEnd cleanup{root};
-  fs::path tmp = root / "tmp", cache = root / "cache";
-  fs::create_directories(tmp);
-  fs::create_directories(cache);
+  testFolders folders("tarlume-window-keys");
+  const fs::path& tmp = folders.tmp;
   std::string shots = std::string(TARLUME_SCREENSHOTS) + "/menu-keys-";
-  program creator(TARLUME_PROGRAM, {"-dry-run"}, {{"TMPDIR", tmp.string()}, {"XDG_CACHE_HOME", cache.string()}});
+  program creator(TARLUME_PROGRAM, {"-dry-run"}, folders.env());
   std::string window = findWindow("Tarlume USB Creator");
   ASSERT_FALSE(window.empty());
   ASSERT_TRUE(eventually([&] { return matching(tmp, "tarlume-simulated-usb-").size() == 1; }));
@@ -316,12 +315,8 @@ TEST(PracticeWindow, LiesWithinTheScreenCentred) {
     SCOPED_TRACE(c.screen);
     ownXvfb display({"-screen", "0", c.screen});
     ASSERT_TRUE(display.ok());
-    fs::path root = fs::temp_directory_path() / ("tarlume-window-placement-" + std::to_string(::getpid()));
-    removedAtEnd cleanup{root};
-    fs::path tmp = root / "tmp", cache = root / "cache";
-    fs::create_directories(tmp);
-    fs::create_directories(cache);
-    program creator(TARLUME_PROGRAM, {"-dry-run"}, {{"TMPDIR", tmp.string()}, {"XDG_CACHE_HOME", cache.string()}});
+    testFolders folders("tarlume-window-placement");
+    program creator(TARLUME_PROGRAM, {"-dry-run"}, folders.env());
     std::string window = findWindow("Tarlume USB Creator");
     ASSERT_FALSE(window.empty());
     placement at = placed(window);

@@ -149,6 +149,20 @@ class Controller : public ::testing::Test {
     driver->Tap(erase);
   }
   std::string Status() { return ctl->view().status->Text(); }
+  // A fresh window, as a table's case starts it: one drive, listed and selected.
+  void StartWithADriveSelected() {
+    SetUp();
+    session = std::make_shared<fakeSession::script>();
+    backend->Set({usbDrive(1)});
+    Start();
+    ApplyScan();
+    Select(0);
+  }
+  // An access check that runs until holdPreflight is cleared.
+  void StartHeldAccessCheck() {
+    holdPreflight = true;
+    ctl->checkUSBAccess();
+  }
 
   std::filesystem::path downloads;
   base::Ed25519KeyPair keys;
@@ -218,8 +232,7 @@ TEST_F(Controller, CreateIsIgnoredUnlessADriveIsSelectedAndNothingElseRuns) {
        false},
       {"an access check running",
        [](Controller& t) {
-         t.holdPreflight = true;
-         t.ctl->checkUSBAccess();
+         t.StartHeldAccessCheck();
          // The drive list stays usable during the check, and choosing a drive enables
          // Create again: the tap below reaches the handler.
          t.Select(1);
@@ -638,6 +651,8 @@ TEST_F(Controller, AnEarlierMessageDoesNotClearTheScanningText) {
   Start();
   ApplyScan();
   ASSERT_EQ(ctl->view().scanFeedback->Text(), "1 USB drive found");
+  // The release row's check posts too: it is done before posts are counted below.
+  ASSERT_TRUE(Until([&] { return ctl->releaseChecksApplied() == 1; }));
   // A visible scan that outlasts the message's four seconds.
   backend->Hold(true);
   driver->Tap(ctl->view().refresh);
@@ -770,11 +785,7 @@ TEST_F(Controller, AStagingAnswerAfterAnOperationStartedChangesNothing) {
     const char* name;
     std::function<void(Controller&)> start;
   } cases[] = {
-      {"an access check",
-       [](Controller& t) {
-         t.holdPreflight = true;
-         t.ctl->checkUSBAccess();
-       }},
+      {"an access check", [](Controller& t) { t.StartHeldAccessCheck(); }},
       {"a write run",
        [](Controller& t) {
          t.ctl->createTapped();
@@ -783,12 +794,7 @@ TEST_F(Controller, AStagingAnswerAfterAnOperationStartedChangesNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SetUp();
-    session = std::make_shared<fakeSession::script>();
-    backend->Set({usbDrive(1)});
-    Start();
-    ApplyScan();
-    Select(0);
+    StartWithADriveSelected();
     ASSERT_TRUE(driver->ChooseMenuItem("Release", "Enable staging selection..."));
     ASSERT_TRUE(driver->TopDialog());
     // Started another way while the question is open.
@@ -879,20 +885,10 @@ TEST_F(Controller, ClosingTheWindow) {
   } cases[] = {
       {"idle", [](Controller&) {}, true, false},
       {"during a run", [](Controller& t) { t.CreateAndErase(); }, false, true},
-      {"during an access check",
-       [](Controller& t) {
-         t.holdPreflight = true;
-         t.ctl->checkUSBAccess();
-       },
-       false, false},
+      {"during an access check", [](Controller& t) { t.StartHeldAccessCheck(); }, false, false},
   };
   for (const Case& c : cases) {
-    SetUp();
-    session = std::make_shared<fakeSession::script>();
-    backend->Set({usbDrive(1)});
-    Start();
-    ApplyScan();
-    Select(0);
+    StartWithADriveSelected();
     c.arrange(*this);
     driver->RequestClose();
     EXPECT_EQ(window->Closed(), c.closes) << c.name;
@@ -1027,17 +1023,23 @@ TEST(FakeClock, SleepersWakeWhenTheirDeadlinePassesOrTheContextEnds) {
   std::thread a([&] { woke += clock.SleepUntil(ctx, start + 2s) ? 1 : 100; });
   std::thread b([&] { woke += clock.SleepUntil(ctx, start + 5s) ? 1 : 10; });
   while (clock.Sleepers() < 2) std::this_thread::yield();
+  EXPECT_TRUE(clock.Sleeping(start + 2s));
+  EXPECT_FALSE(clock.Sleeping(start + 3s));
   clock.Advance(2s);
   a.join();
   EXPECT_EQ(woke.load(), 1);
+  EXPECT_FALSE(clock.Sleeping(start + 2s));
+  EXPECT_TRUE(clock.Sleeping(start + 5s));
   cancel();
   b.join();
   EXPECT_EQ(woke.load(), 11);
   auto [dctx, dcancel] = clock.WithDeadline(base::Context::Background(), clock.Now() + 15s);
+  EXPECT_EQ(clock.Deadlines(), 1);
   clock.Advance(14s);
   EXPECT_FALSE(dctx.Done());
   clock.Advance(1s);
   EXPECT_TRUE(dctx.Done());
+  EXPECT_EQ(clock.Deadlines(), 0);
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ class fakeClock final : public Clock {
   std::mutex mu_;
   std::condition_variable cv_;
   TimePoint now_{std::chrono::hours(1)};
-  int sleepers_ = 0;
+  // The deadline of each task in SleepUntil.
   std::multiset<TimePoint> sleeping_;
   struct Deadline {
     TimePoint at;
@@ -52,11 +52,9 @@ inline bool fakeClock::SleepUntil(const base::Context& ctx, TimePoint until) {
     cv_.notify_all();
   });
   std::unique_lock lock(mu_);
-  ++sleepers_;
   auto entry = sleeping_.insert(until);
   cv_.wait(lock, [&] { return now_ >= until || ctx.Done(); });
   sleeping_.erase(entry);
-  --sleepers_;
   return now_ >= until && !ctx.Done();
 }
 
@@ -89,7 +87,7 @@ inline void fakeClock::Advance(Duration d) {
 
 inline int fakeClock::Sleepers() {
   std::lock_guard lock(mu_);
-  return sleepers_;
+  return static_cast<int>(sleeping_.size());
 }
 
 inline bool fakeClock::Sleeping(TimePoint until) {

@@ -26,17 +26,31 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$build" -j "$jobs"
 
 echo "=== windows tests"
-# A Wine prefix of this build folder's own, so lanes of other clones never share its server.
-export WINEPREFIX="$build/wine"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree=;mshtml="  # no Mono/Gecko install prompts
 stop_wine() { wineserver -k >/dev/null 2>&1 || true; }
 trap stop_wine EXIT
-mkdir -p "$WINEPREFIX"
-# One X server for the whole run: Wine's processes all reach it through DISPLAY. Large
-# enough for an 850 by 620 window at scale 1.5 (Windows keeps windows within the screen).
-xvfb-run -a -s "-screen 0 1920x1200x24" bash -c '
-  set -e
-  wineserver -p
-  /usr/lib/wine/wine64 wineboot </dev/null >/dev/null 2>&1
-  CTEST_OUTPUT_ON_FAILURE=1 ctest --test-dir "$1" -j "$2" --timeout 600' windows-lane "$build" "$jobs"
+# run_tests PREFIX CTEST_ARGS...: the tests in a Wine prefix of this build folder's own, so
+# lanes of other clones never share its server. One X server per run: Wine's processes all
+# reach it through DISPLAY. Large enough for an 850 by 620 window at scale 1.5 (Windows
+# keeps windows within the screen).
+run_tests() {
+  export WINEPREFIX="$1"
+  shift
+  mkdir -p "$WINEPREFIX"
+  xvfb-run -a -s "-screen 0 1920x1200x24" bash -c '
+    set -e
+    wineserver -p
+    /usr/lib/wine/wine64 wineboot </dev/null >/dev/null 2>&1
+    build="$1" jobs="$2"
+    shift 2
+    CTEST_OUTPUT_ON_FAILURE=1 ctest --test-dir "$build" -j "$jobs" --timeout 600 "$@"' windows-lane "$build" "$jobs" "$@"
+}
+run_tests "$build/wine" -LE user_profile
+stop_wine
+
+echo "=== windows tests under a user named beyond ASCII"
+# The tests of the user's folders run in a second prefix whose user, and so whose
+# profile, %LocalAppData% and %TEMP%, is named beyond ASCII; Wine takes the name from USER
+# and LOGNAME when the prefix is made and when a program runs.
+USER="José 日本" LOGNAME="José 日本" TARLUME_TEST_PROFILE_NAME="José 日本" run_tests "$build/wine-profile" -L user_profile

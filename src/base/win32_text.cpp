@@ -2,31 +2,17 @@
 
 #include <windows.h>
 
+#include "base/try.h"
+#include "base/unicode.h"
+
 namespace base::win32 {
 
 Result<std::wstring> Wide(std::string_view utf8) {
-  if (utf8.find('\0') != std::string_view::npos) return Fail(Error::New("text contains a NUL character"));
-  if (utf8.empty()) return std::wstring();
-  if (utf8.size() > 0x7fffffff) return Fail(Error::New("text is too long"));
-  int size = static_cast<int>(utf8.size());
-  int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, nullptr, 0);
-  if (n <= 0) return Fail(Error::New("text is not valid UTF-8"));
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  if (::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, out.data(), n) != n) {
-    return Fail(Error::New("text is not valid UTF-8"));
-  }
-  return out;
+  std::u16string utf16 = TRY(UTF16FromUTF8(utf8));
+  return std::wstring(utf16.begin(), utf16.end());
 }
 
-std::string Narrow(std::wstring_view utf16) {
-  if (utf16.empty() || utf16.size() > 0x7fffffff) return {};
-  int size = static_cast<int>(utf16.size());
-  int n = ::WideCharToMultiByte(CP_UTF8, 0, utf16.data(), size, nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return {};
-  std::string out(static_cast<std::size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, utf16.data(), size, out.data(), n, nullptr, nullptr);
-  return out;
-}
+std::string Narrow(std::wstring_view utf16) { return UTF16ToUTF8(std::u16string(utf16.begin(), utf16.end())); }
 
 std::string Message(std::uint32_t code) {
   wchar_t* text = nullptr;

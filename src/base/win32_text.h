@@ -10,9 +10,8 @@
 
 namespace base::win32 {
 
-// UTF-8 to UTF-16; fails on invalid UTF-8 and on an embedded NUL (which would cut a path).
+// The conversions of base/unicode.h in the wide characters the W calls take.
 Result<std::wstring> Wide(std::string_view utf8);
-// UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
 std::string Narrow(std::wstring_view utf16);
 // The system's message for an error code, trimmed; a neutral text when there is none.
 std::string Message(std::uint32_t code);

@@ -1,7 +1,12 @@
 #include "cli/window_mode.h"
 
+#include <string>
+
+#include <fmt/format.h>
+
 #include "base/interrupt.h"
 #include "base/log.h"
+#include "cli/message_box.h"
 #include "gui/app.h"
 #include "gui/window.h"
 #include "release/folders.h"
@@ -11,14 +16,29 @@
 namespace cli {
 namespace {
 
+constexpr const char* kNoOpenGL21Advice =
+    "Tarlume USB Creator cannot open its window because the graphics driver of this computer does not offer "
+    "OpenGL 2.1. Install or update the display driver for the graphics card, then start Tarlume USB Creator again.";
+constexpr const char* kStartFailureAdvice =
+    "Tarlume USB Creator could not open its window. Start it again, and if the window still does not open, install "
+    "or update the display driver for the graphics card.";
+
+// What the person who started the program is told: what to do, and for an unforeseen
+// failure the reason as well.
+std::string StartFailureText(const base::Error& err) {
+  if (base::HasKind(err, gui::kNoOpenGL21)) return kNoOpenGL21Advice;
+  return fmt::format("{}\n\nReason: {}", kStartFailureAdvice, err.message());
+}
+
 // Nobody sees a window that could not open: the reason goes to the support log and, once
-// that is closed, to standard error.
+// that is closed, to standard error, and on Windows to a message box.
 int windowFailed(std::unique_ptr<ui::supportLog>& log, const base::Error& err) {
   base::Logf("window: {}", err);
   if (log) {
     log.reset();
     base::Logf("window: {}", err);
   }
+  ShowErrorBox(ui::kWindowTitle, StartFailureText(err));
   return 1;
 }
 

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "base/unicode.h"
+
 namespace device {
 
 OwnedHandle& OwnedHandle::operator=(OwnedHandle&& o) noexcept {
@@ -32,11 +34,11 @@ OpenRule openRule(std::string_view path, Dword access) {
 }
 
 base::Result<OwnedHandle> handle(win32::Api& api, std::string_view path, Dword access) {
-  std::u16string wide;
-  if (!win32::ToUtf16(path, wide)) return base::Fail(base::Error::New("invalid device path"));
+  auto wide = base::UTF16FromUTF8(path);
+  if (!wide) return base::Fail(base::Error::New("invalid device path"));
   OpenRule rule = openRule(path, access);
   win32::Handle h = 0;
-  if (auto st = api.CreateFileW(wide, access, rule.share, win32::kOpenExisting, rule.flags, &h); !st) {
+  if (auto st = api.CreateFileW(*wide, access, rule.share, win32::kOpenExisting, rule.flags, &h); !st) {
     return base::Fail(win32::Failure(api, "CreateFileW", st));
   }
   return OwnedHandle(api, h);

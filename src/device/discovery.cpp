@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/unicode.h"
 #include "device/storage.h"
 #include "win32/layouts.h"
 
@@ -104,7 +105,7 @@ base::Result<std::map<std::uint32_t, std::uint64_t>> arrivals(win32::Api& api) {
     }
     std::array<std::uint8_t, win32::StorageDeviceNumber::kLength> number{};
     {
-      auto h = handle(api, win32::ToUtf8(path), 0);
+      auto h = handle(api, base::UTF16ToUTF8(path), 0);
       if (!h) continue;
       if (ioctl(*h, win32::kIoctlStorageGetDeviceNumber, {}, number)) continue;
     }

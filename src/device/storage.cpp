@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/unicode.h"
 #include "win32/layouts.h"
 
 namespace device {
@@ -33,14 +34,14 @@ base::Result<std::string> folder(win32::Api& api, bool windows) {
   const char* call = windows ? "GetWindowsDirectoryW" : "GetSystemDirectoryW";
   if (!st) return base::Fail(win32::Failure(api, call, st));
   if (length == 0 || length >= buf.size()) return base::Fail(win32::Failure(api, call, win32::Status::Failed(0)));
-  return win32::ToUtf8(std::u16string_view(buf.data(), length));
+  return base::UTF16ToUTF8(std::u16string_view(buf.data(), length));
 }
 
 base::Result<volume> describe(win32::Api& api, const std::u16string& name) {
   volume v;
   std::u16string path = name;
   if (!path.empty() && path.back() == u'\\') path.pop_back();
-  v.path = win32::ToUtf8(path);
+  v.path = base::UTF16ToUTF8(path);
 
   std::array<std::uint8_t, 4096> extents{};
   {
@@ -60,7 +61,7 @@ base::Result<volume> describe(win32::Api& api, const std::u16string& name) {
   if (auto st = api.QueryDosDeviceW(dos, target, &stored); !st) {
     return base::Fail(win32::Failure(api, "QueryDosDeviceW", st));
   }
-  v.ntPath = win32::ToUtf8(std::u16string_view(target.data(), target.size()));
+  v.ntPath = base::UTF16ToUTF8(std::u16string_view(target.data(), target.size()));
 
   for (std::uint32_t i = 0; i < count; ++i) {
     std::size_t at = win32::VolumeDiskExtents::kExtents + win32::DiskExtent::kLength * std::size_t{i};
@@ -75,7 +76,7 @@ base::Result<volume> describe(win32::Api& api, const std::u16string& name) {
   for (std::size_t at = 0; at < names.size() && names[at] != 0;) {
     std::size_t end = at;
     while (end < names.size() && names[end] != 0) ++end;
-    v.mounts.push_back(win32::ToUtf8(std::u16string_view(names.data() + at, end - at)));
+    v.mounts.push_back(base::UTF16ToUTF8(std::u16string_view(names.data() + at, end - at)));
     at = end + 1;
   }
   return v;
@@ -120,7 +121,7 @@ base::Result<std::vector<std::string>> parsePageFiles(std::span<const std::uint8
       std::size_t at = static_cast<std::size_t>(pointer - base);
       std::u16string units(length / 2, u'\0');
       for (std::size_t i = 0; i < units.size(); ++i) units[i] = static_cast<char16_t>(le16(reply, at + 2 * i));
-      std::string name = lower(win32::ToUtf8(units));
+      std::string name = lower(base::UTF16ToUTF8(units));
       if (name.starts_with("\\??\\")) name.erase(0, 4);
       out.push_back(std::move(name));
     }

@@ -43,8 +43,11 @@ const char* ForegroundName(Importance importance) {
 }
 
 constexpr TextStyle kButtonStyle{.bold = true};
+// The focus ring sits this far inside the edge when the padding leaves room for it,
+// and moves outward along an axis where the padding is too thin to keep it off the text.
 constexpr float kRingInset = 2;
 constexpr float kRingWidth = 2;
+constexpr float kRingClearance = 4;
 constexpr float kDisabledIconAlpha = 0.35f;
 
 class ButtonRenderer : public WidgetRenderer {
@@ -61,9 +64,13 @@ class ButtonRenderer : public WidgetRenderer {
   void Layout(gui::Size size) override {
     bg_->Move({});
     bg_->Resize(size);
-    ring_->Move({kRingInset, kRingInset});
-    ring_->Resize({std::max(0.0f, size.width - 2 * kRingInset), std::max(0.0f, size.height - 2 * kRingInset)});
     auto content = ContentSize();
+    float ringX = RingInset((size.width - content.width) / 2);
+    float ringY = RingInset((size.height - content.height) / 2);
+    ring_->Move({ringX, ringY});
+    ring_->Resize({std::max(0.0f, size.width - 2 * ringX), std::max(0.0f, size.height - 2 * ringY)});
+    // Never rounder than the button: a rounder corner would cut into the clearance.
+    ring_->CornerRadius = std::max(0.0f, bg_->CornerRadius - std::max({ringX, ringY, 0.0f}));
     float x = (size.width - content.width) / 2;
     float iconSize = IconSize();
     if (HasIcon()) {
@@ -97,11 +104,10 @@ class ButtonRenderer : public WidgetRenderer {
     }
     bg_->FillColor = bg;
     bg_->CornerRadius = theme->Size("buttonRadius");
-    // Focus is a ring in the text colour inside the edge: themes may answer "focus" with
-    // an opaque colour, and a fill would take the button's own colours and contrast.
+    // Focus is a ring in the text colour, not a fill: themes may answer "focus" with an
+    // opaque colour, and a fill would take the button's own colours and contrast.
     ring_->StrokeColor = fg;
     ring_->StrokeWidth = kRingWidth;
-    ring_->CornerRadius = std::max(0.0f, bg_->CornerRadius - kRingInset);
     if (button_.Focused() && !button_.Disabled()) {
       ring_->Show();
     } else {
@@ -127,6 +133,9 @@ class ButtonRenderer : public WidgetRenderer {
   std::vector<CanvasObjectPtr> Objects() override { return {bg_, ring_, icon_, text_}; }
 
  private:
+  // The ring's inset on one axis, negative outside the edge, given the room between the
+  // edge and the content there.
+  static float RingInset(float room) { return std::min(kRingInset, room - kRingClearance - kRingWidth); }
   bool HasIcon() const { return button_.Icon() != nullptr; }
   float IconSize() const { return ThemeSize(&button_, "iconInlineSize"); }
   gui::Size ContentSize() {

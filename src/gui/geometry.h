@@ -21,6 +21,7 @@ struct Size {
   float height = 0;
 
   Size Max(Size o) const { return {std::max(width, o.width), std::max(height, o.height)}; }
+  Size Min(Size o) const { return {std::min(width, o.width), std::min(height, o.height)}; }
   Size Add(Size o) const { return {width + o.width, height + o.height}; }
   Size Subtract(Size o) const { return {width - o.width, height - o.height}; }
   bool operator==(const Size&) const = default;

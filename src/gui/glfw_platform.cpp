@@ -2,6 +2,7 @@
 // NanoVG. The loop sleeps in glfwWaitEvents until input, a posted call or a redraw.
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
@@ -25,16 +26,26 @@ namespace {
 // because GLFW may report from whichever thread called it.
 std::mutex g_errorMu;
 std::string g_lastError;
+int g_lastErrorCode = 0;
 
-void KeepError(const char* text) {
+void KeepError(int code, const char* text) {
   std::lock_guard lock(g_errorMu);
   g_lastError = text ? text : "unknown GLFW error";
+  g_lastErrorCode = code;
+}
+
+// Whether the latest complaint says the driver has no OpenGL 2.1 at all, or an older one
+// (Windows' basic display driver offers 1.1).
+bool LastErrorIsNoOpenGL21() {
+  std::lock_guard lock(g_errorMu);
+  return g_lastErrorCode == GLFW_VERSION_UNAVAILABLE || g_lastErrorCode == GLFW_API_UNAVAILABLE;
 }
 
 std::string TakeError(const char* fallback) {
   std::lock_guard lock(g_errorMu);
   std::string out = g_lastError.empty() ? fallback : g_lastError;
   g_lastError.clear();
+  g_lastErrorCode = 0;
   return out;
 }
 
@@ -75,6 +86,16 @@ std::string KeyName(int key) {
   }
 }
 
+// The letter the keyboard's layout puts on the key, for menu titles' Alt letters.
+// "" for keys without a letter.
+std::string LetterName(int key, int scancode) {
+  const char* name = glfwGetKeyName(key, scancode);
+  char c = name && name[0] && !name[1] ? name[0] : 0;
+  if (!name && key >= GLFW_KEY_A && key <= GLFW_KEY_Z) c = static_cast<char>(key);
+  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return c >= 'A' && c <= 'Z' ? std::string(1, c) : std::string();
+}
+
 class GlfwWindow : public PlatformWindow {
  public:
   GlfwWindow(Window& owner, const std::string& title) : owner_(owner), title_(title) {}
@@ -95,7 +116,9 @@ class GlfwWindow : public PlatformWindow {
     handle_ =
         glfwCreateWindow(static_cast<int>(size.width), static_cast<int>(size.height), title_.c_str(), nullptr, nullptr);
     if (!handle_) {
-      return base::Error::New("cannot open a window with OpenGL 2.1: " + TakeError("no such context on this display"));
+      const base::Kind* kind = LastErrorIsNoOpenGL21() ? &kNoOpenGL21 : nullptr;
+      return base::Error::New("cannot open a window with OpenGL 2.1: " + TakeError("no such context on this display"),
+                              kind);
     }
     glfwSetWindowUserPointer(handle_, this);
     glfwMakeContextCurrent(handle_);
@@ -130,10 +153,8 @@ class GlfwWindow : public PlatformWindow {
       auto* self = Self(h);
       self->owner_.HandleScroll(self->Cursor(), static_cast<float>(dx), static_cast<float>(dy));
     });
-    glfwSetKeyCallback(handle_, [](GLFWwindow* h, int key, int, int action, int mods) {
-      if (action == GLFW_RELEASE) return;
-      auto name = KeyName(key);
-      if (!name.empty()) Self(h)->owner_.HandleKey({name, (mods & GLFW_MOD_SHIFT) != 0, action == GLFW_REPEAT});
+    glfwSetKeyCallback(handle_, [](GLFWwindow* h, int key, int scancode, int action, int mods) {
+      Self(h)->Key(key, scancode, action, mods);
     });
     glfwSetCharCallback(handle_, [](GLFWwindow* h, unsigned int cp) {
       if (cp != ' ') Self(h)->owner_.HandleRune(static_cast<char32_t>(cp));
@@ -142,13 +163,20 @@ class GlfwWindow : public PlatformWindow {
     // Moved to a monitor of another scale: GLFW keeps the canvas size in units; the
     // minimum size, kept in pixels by GLFW, follows here.
     glfwSetWindowContentScaleCallback(handle_, [](GLFWwindow* h, float, float) {
+      Self(h)->MeasureCanvasArea();
       Self(h)->ApplyMinSize();
       RequestRedraw();
     });
     glfwSetWindowRefreshCallback(handle_, [](GLFWwindow* h) { Self(h)->Draw(); });
+    MeasureCanvasArea();
     auto min = min_;
     min_ = {};
     SetMinSize(min);
+    // A screen smaller than the window (say 1366 by 768 at 125 %) would put its title
+    // bar and menu out of reach.
+    int w = 0, h = 0;
+    glfwGetWindowSize(handle_, &w, &h);
+    SetPixelSize(w, h);
     if (icon_) SetIcon(icon_);
     if (center_) Center();
     return {};
@@ -169,7 +197,7 @@ class GlfwWindow : public PlatformWindow {
     fallback_ = size;
     if (!handle_) return;
     float s = Scale();
-    glfwSetWindowSize(handle_, static_cast<int>(size.width * s), static_cast<int>(size.height * s));
+    SetPixelSize(static_cast<int>(size.width * s), static_cast<int>(size.height * s));
   }
   gui::Size CanvasSize() const override {
     if (!handle_) return fallback_;
@@ -186,19 +214,25 @@ class GlfwWindow : public PlatformWindow {
   void ApplyMinSize() {
     if (!handle_) return;
     float s = Scale();
-    glfwSetWindowSizeLimits(handle_, static_cast<int>(std::ceil(min_.width * s)),
-                            static_cast<int>(std::ceil(min_.height * s)), GLFW_DONT_CARE, GLFW_DONT_CARE);
+    int w = static_cast<int>(std::ceil(min_.width * s)), h = static_cast<int>(std::ceil(min_.height * s));
+    if (area_) {
+      w = std::min(w, area_->width);
+      h = std::min(h, area_->height);
+    }
+    glfwSetWindowSizeLimits(handle_, w, h, GLFW_DONT_CARE, GLFW_DONT_CARE);
   }
+  gui::Size Room() const override {
+    if (!area_) return kUnboundedRoom;
+    float s = Scale();
+    return {area_->width / s, area_->height / s};
+  }
+  // The whole window, frame included, in the middle of the work area.
   void Center() override {
     center_ = true;
-    if (!handle_) return;
-    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
-    if (!monitor) return;
-    int mx = 0, my = 0, mw = 0, mh = 0;
-    glfwGetMonitorWorkarea(monitor, &mx, &my, &mw, &mh);
+    if (!area_) return;
     int w = 0, h = 0;
     glfwGetWindowSize(handle_, &w, &h);
-    glfwSetWindowPos(handle_, mx + (mw - w) / 2, my + (mh - h) / 2);
+    glfwSetWindowPos(handle_, area_->x + (area_->width - w) / 2, area_->y + (area_->height - h) / 2);
   }
   base::Error Show() override {
     if (closed_) return {};
@@ -229,6 +263,22 @@ class GlfwWindow : public PlatformWindow {
 
   bool Open() const { return handle_ != nullptr; }
 
+  // Every press reaches the window, named or not: any key between Alt's press and its
+  // release means Alt was not pressed alone.
+  void Key(int key, int scancode, int action, int mods) {
+    bool alt = key == GLFW_KEY_LEFT_ALT || key == GLFW_KEY_RIGHT_ALT;
+    if (action == GLFW_RELEASE) {
+      if (alt) owner_.HandleKeyUp("Alt");
+      return;
+    }
+    std::string name = KeyName(key);
+    // Alt with Ctrl, Shift or the system key held is a shortcut of its own (AltGr too).
+    if (alt && (mods & (GLFW_MOD_CONTROL | GLFW_MOD_SHIFT | GLFW_MOD_SUPER)) == 0) name = "Alt";
+    if (key == GLFW_KEY_F10) name = "F10";
+    if (name.empty() && !alt) name = LetterName(key, scancode);
+    owner_.HandleKey({name, (mods & GLFW_MOD_SHIFT) != 0, action == GLFW_REPEAT, (mods & GLFW_MOD_ALT) != 0});
+  }
+
   void Draw() {
     if (closed_ || !handle_ || !renderer_ || !renderer_->ok() || !owner_.Shown()) return;
     glfwMakeContextCurrent(handle_);
@@ -246,6 +296,37 @@ class GlfwWindow : public PlatformWindow {
 
  private:
   static GlfwWindow* Self(GLFWwindow* h) { return static_cast<GlfwWindow*>(glfwGetWindowUserPointer(h)); }
+
+  // Screen pixels.
+  struct Area {
+    int x = 0, y = 0, width = 0, height = 0;
+  };
+  // Where the canvas may lie (area_): the primary monitor's work area (the screen less the
+  // taskbar) less the window's frame, which is the title bar and borders on Windows and
+  // nothing on X11 without a window manager. None before the window or without a monitor.
+  // Measured when the window is made and when its scale changes (the frame scales too),
+  // not on every layout: each measure is a round trip to the display.
+  void MeasureCanvasArea() {
+    area_.reset();
+    GLFWmonitor* monitor = handle_ ? glfwGetPrimaryMonitor() : nullptr;
+    if (!monitor) return;
+    Area work;
+    glfwGetMonitorWorkarea(monitor, &work.x, &work.y, &work.width, &work.height);
+    int left = 0, top = 0, right = 0, bottom = 0;
+    glfwGetWindowFrameSize(handle_, &left, &top, &right, &bottom);
+    area_ = Area{work.x + left, work.y + top, std::max(1, work.width - left - right),
+                 std::max(1, work.height - top - bottom)};
+  }
+  // Never larger than the area the canvas may take.
+  void SetPixelSize(int w, int h) {
+    if (area_) {
+      w = std::min(w, area_->width);
+      h = std::min(h, area_->height);
+    }
+    int nowWidth = 0, nowHeight = 0;
+    glfwGetWindowSize(handle_, &nowWidth, &nowHeight);
+    if (w != nowWidth || h != nowHeight) glfwSetWindowSize(handle_, w, h);
+  }
   Position Cursor() const {
     double x = 0, y = 0;
     glfwGetCursorPos(handle_, &x, &y);
@@ -264,6 +345,7 @@ class GlfwWindow : public PlatformWindow {
   gui::Size fallback_;
   gui::Size min_;
   std::optional<Position> pointer_;
+  std::optional<Area> area_;
 };
 
 class GlfwPlatform : public Platform {
@@ -271,10 +353,10 @@ class GlfwPlatform : public Platform {
   GlfwPlatform() {
     // A failed start is reported once, by the caller, with GLFW's reason.
     TakeError("");
-    glfwSetErrorCallback([](int, const char* text) { KeepError(text); });
+    glfwSetErrorCallback([](int code, const char* text) { KeepError(code, text); });
     ok_ = glfwInit() == GLFW_TRUE;
     glfwSetErrorCallback([](int code, const char* text) {
-      KeepError(text);
+      KeepError(code, text);
       base::Logf("gui: GLFW error {}: {}", code, text ? text : "");
     });
     start_ = std::chrono::steady_clock::now();

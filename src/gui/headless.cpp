@@ -27,6 +27,7 @@ class HeadlessWindow : public PlatformWindow {
     min_ = size;
     size_ = size_.Max(min_);
   }
+  gui::Size Room() const override { return kUnboundedRoom; }
   void Center() override {}
   base::Error Show() override { return {}; }
   void Close() override {}
@@ -130,6 +131,14 @@ void HeadlessDriver::Tap(const CanvasObjectPtr& object) {
 
 void HeadlessDriver::TypeKey(const std::string& name, bool shift) {
   if (auto w = MainWindow()) w->HandleKey({name, shift});
+}
+
+void HeadlessDriver::KeyDown(const KeyEvent& event) {
+  if (auto w = MainWindow()) w->HandleKey(event);
+}
+
+void HeadlessDriver::KeyUp(const std::string& name) {
+  if (auto w = MainWindow()) w->HandleKeyUp(name);
 }
 
 void HeadlessDriver::HoldKey(const std::string& name, int repeats) {

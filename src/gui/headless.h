@@ -33,6 +33,10 @@ class HeadlessDriver {
   // The centre of `object` on the canvas.
   Position CentreOf(const CanvasObjectPtr& object);
   void TypeKey(const std::string& name, bool shift = false);
+  // A key pressed (Alt held for Alt+U: {"U", .alt = true}) and a key let go, as the
+  // platform sends them.
+  void KeyDown(const KeyEvent& event);
+  void KeyUp(const std::string& name);
   // A key held down long enough for the keyboard to repeat it `repeats` times.
   void HoldKey(const std::string& name, int repeats);
   void TypeRune(char32_t rune);

@@ -103,7 +103,7 @@ gui::Size MeasureText(const std::string& text, float size, const ResourcePtr& fo
 }
 
 std::vector<std::string> LayoutTextLines(const std::string& text, float width, float size, const ResourcePtr& font,
-                                         TextWrap wrap, TextTruncation truncation) {
+                                         TextWrap wrap, TextTruncation truncation, std::size_t maxLines) {
   std::vector<std::string> out;
   for (auto& paragraph : SplitLines(text)) {
     std::vector<std::string> lines;
@@ -115,6 +115,13 @@ std::vector<std::string> LayoutTextLines(const std::string& text, float width, f
     for (auto& l : lines) {
       out.push_back(truncation == TextTruncation::Ellipsis && width > 0 ? Truncate(l, width, size, font) : l);
     }
+  }
+  if (maxLines > 0 && out.size() > maxLines) {
+    out.resize(maxLines);
+    // The mark goes on even when the line had room to spare, so the cut always shows.
+    std::string& last = out.back();
+    last = RTrim(last.ends_with(kEllipsis) ? last.substr(0, last.size() - (sizeof(kEllipsis) - 1)) : last) + kEllipsis;
+    if (width > 0) last = Truncate(last, width, size, font);
   }
   return out;
 }
@@ -145,13 +152,14 @@ class LabelRenderer : public WidgetRenderer {
     size_t count;
     float textWidth = 0;
     if (label_.Wrapping == TextWrap::Word) {
-      count =
-          width > 2 * pad
-              ? LayoutTextLines(label_.Text(), width - 2 * pad, size, font, label_.Wrapping, label_.Truncation).size()
-              : SplitLines(label_.Text()).size();
+      count = width > 2 * pad ? LayoutTextLines(label_.Text(), width - 2 * pad, size, font, label_.Wrapping,
+                                                label_.Truncation, label_.MaxLines)
+                                    .size()
+                              : SplitLines(label_.Text()).size();
+      if (label_.MaxLines > 0) count = std::min(count, label_.MaxLines);
     } else {
       auto lines = SplitLines(label_.Text());
-      count = lines.size();
+      count = label_.MaxLines > 0 ? std::min(lines.size(), label_.MaxLines) : lines.size();
       if (label_.Truncation == TextTruncation::Ellipsis) {
         textWidth = TextAdvance(kEllipsis, size, font);
       } else {
@@ -176,7 +184,8 @@ class LabelRenderer : public WidgetRenderer {
     float pad = ThemeSize(&label_, "innerPadding");
     float size = TextSize();
     float avail = width > 0 ? std::max(1.0f, width - 2 * pad) : 0;
-    auto texts = LayoutTextLines(label_.Text(), avail, size, Font(), label_.Wrapping, label_.Truncation);
+    auto texts =
+        LayoutTextLines(label_.Text(), avail, size, Font(), label_.Wrapping, label_.Truncation, label_.MaxLines);
     auto color = ThemeColor(&label_, "foreground");
     auto self = label_.weak_from_this().lock();
     lines_.resize(texts.size());

@@ -1,5 +1,7 @@
 #include "gui/menu.h"
 
+#include <algorithm>
+
 #include "gui/canvas.h"
 #include "gui/menu_row.h"
 
@@ -28,6 +30,21 @@ std::shared_ptr<MainMenu> NewMainMenu(std::vector<std::shared_ptr<Menu>> menus) 
   return main;
 }
 
+std::vector<char> MenuMnemonics(const std::vector<std::string>& titles) {
+  std::vector<char> out;
+  for (const auto& title : titles) {
+    char chosen = 0;
+    for (char c : title) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      if (c < 'A' || c > 'Z' || std::find(out.begin(), out.end(), c) != out.end()) continue;
+      chosen = c;
+      break;
+    }
+    out.push_back(chosen);
+  }
+  return out;
+}
+
 namespace {
 
 class MenuRowRenderer : public WidgetRenderer {
@@ -52,7 +69,8 @@ class MenuRowRenderer : public WidgetRenderer {
     text_->TextSize = ThemeSize(&row_, "text");
     text_->TextStyle.bold = row_.Bold;
     text_->Color = ThemeColor(&row_, row_.Disabled() ? "disabled" : "foreground");
-    bg_->FillColor = row_.Hovered() && !row_.Disabled() ? ThemeColor(&row_, "hover") : gui::Color{};
+    bool lit = (row_.Hovered() || row_.Marked()) && !row_.Disabled();
+    bg_->FillColor = lit ? ThemeColor(&row_, "hover") : gui::Color{};
     bg_->CornerRadius = ThemeSize(&row_, "selectionRadius");
     Layout(row_.GetSize());
   }
@@ -75,6 +93,12 @@ void MenuRow::Tapped(const PointEvent&) {
 
 void MenuRow::MouseIn(const MouseEvent&) {
   hovered_ = true;
+  Refresh();
+}
+
+void MenuRow::SetMarked(bool marked) {
+  if (marked_ == marked) return;
+  marked_ = marked;
   Refresh();
 }
 

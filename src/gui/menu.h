@@ -30,4 +30,8 @@ std::shared_ptr<MenuItem> NewMenuItem(std::string label, std::function<void()> a
 std::shared_ptr<Menu> NewMenu(std::string label, std::vector<std::shared_ptr<MenuItem>> items);
 std::shared_ptr<MainMenu> NewMainMenu(std::vector<std::shared_ptr<Menu>> menus);
 
+// The letter (upper case) that opens each title with Alt: its first letter not taken by
+// an earlier title, else its next free one; 0 when none is free.
+std::vector<char> MenuMnemonics(const std::vector<std::string>& titles);
+
 }  // namespace gui

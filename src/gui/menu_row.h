@@ -16,6 +16,9 @@ class MenuRow : public Widget, public Tappable, public Hoverable {
   const std::string& Text() const { return text_; }
   bool Disabled() const { return disabled_; }
   bool Hovered() const { return hovered_; }
+  // Marked from the keyboard; drawn as the pointer's hover is.
+  bool Marked() const { return marked_; }
+  void SetMarked(bool marked);
   // Bold text, for menu titles in the bar.
   bool Bold = false;
 
@@ -30,6 +33,7 @@ class MenuRow : public Widget, public Tappable, public Hoverable {
   std::string text_;
   bool disabled_;
   bool hovered_ = false;
+  bool marked_ = false;
 };
 
 }  // namespace gui

@@ -1,6 +1,7 @@
 // Internal: what a display back end (GLFW or headless) gives the toolkit.
 #pragma once
 
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,10 @@ namespace gui {
 class App;
 class Window;
 
+// The room of a window that no screen limits.
+inline constexpr gui::Size kUnboundedRoom{std::numeric_limits<float>::infinity(),
+                                          std::numeric_limits<float>::infinity()};
+
 class PlatformWindow {
  public:
   virtual ~PlatformWindow() = default;
@@ -21,7 +26,11 @@ class PlatformWindow {
   // Canvas size in device-independent units.
   virtual void Resize(gui::Size size) = 0;
   virtual gui::Size CanvasSize() const = 0;
+  // Where the screen has less room than the minimum size, the window keeps to the room.
   virtual void SetMinSize(gui::Size size) = 0;
+  // The largest canvas the screen's work area holds beside the window's frame, in units;
+  // unbounded where there is no screen.
+  virtual gui::Size Room() const = 0;
   virtual void Center() = 0;
   // Fails when the window cannot be made (no OpenGL 2.1 on this display, for one).
   virtual base::Error Show() = 0;

@@ -22,12 +22,16 @@ struct MouseEvent {
 };
 
 // Key names: "Space", "Return", "Enter", "Tab", "Escape", "Up", "Down", "Left",
-// "Right", "BackSpace", "Delete", "Home", "End", "PageUp", "PageDown".
+// "Right", "BackSpace", "Delete", "Home", "End", "PageUp", "PageDown". The window keeps
+// "F10", "Alt", the letters "A" to "Z" and "" (any other key) for its menu bar; widgets
+// never get them.
 struct KeyEvent {
   std::string name;
   bool shift = false;
   // Sent again by the keyboard's auto-repeat while the key is held.
   bool repeat = false;
+  // Alt is held with the key.
+  bool alt = false;
 };
 
 struct ScrollEvent {

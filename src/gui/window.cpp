@@ -77,6 +77,8 @@ bool Enabled(CanvasObject* o) {
 
 }  // namespace
 
+const base::Kind kNoOpenGL21{"no OpenGL 2.1"};
+
 Window::Window(App& app, std::string title, std::unique_ptr<PlatformWindow> platform)
     : app_(app), title_(std::move(title)), platform_(std::move(platform)) {}
 
@@ -145,6 +147,8 @@ void Window::SetContent(CanvasObjectPtr content) {
 }
 
 void Window::SetMainMenu(std::shared_ptr<gui::MainMenu> menu) {
+  // A new main menu starts unmarked.
+  if (menuMode_ != MenuMode::off) LeaveMenuBar();
   float before = MenuBarHeight();
   menu_ = std::move(menu);
   menuBar_.reset();
@@ -210,6 +214,8 @@ void Window::RebuildMenuBar() {
     auto row = NewHBox(titles);
     menuBar_ = NewStack({background, row});
     bar = std::dynamic_pointer_cast<Container>(menuBar_);
+    if (markedTitle_ >= labels.size()) markedTitle_ = 0;
+    ShowMenuMarks();
   }
   if (auto bg = std::dynamic_pointer_cast<Rectangle>(bar->GetObjects()[0])) {
     bg->FillColor = ThemeColor(nullptr, "menuBackground");
@@ -259,6 +265,13 @@ void Window::OpenMenu(size_t index) {
   auto min = popUp->MinSize();
   popUp->Resize({std::max(min.width, 160.0f), min.height});
   popUp->ShowAtPosition(at);
+  if (menuMode_ == MenuMode::off) focusBeforeMenu_ = focused_;
+  menuMode_ = MenuMode::open;
+  markedTitle_ = index;
+  markedItem_ = -1;
+  openMenu_ = popUp;
+  openRows_.assign(rows.begin(), rows.end());
+  ShowMenuMarks();
 }
 
 gui::Size Window::MinSize() {
@@ -269,6 +282,10 @@ gui::Size Window::MinSize() {
   return m;
 }
 
+gui::Size Window::LayoutSize(gui::Size min) const {
+  return CanvasSize().Max(platform_ ? min.Min(platform_->Room()) : min);
+}
+
 void Window::LayoutNow() {
   if (closed_) return;
   // Menu titles may have changed since the last frame (the menu is the application's).
@@ -276,7 +293,7 @@ void Window::LayoutNow() {
   RefreshForTheme();
   auto min = MinSize();
   if (platform_) platform_->SetMinSize(min);
-  gui::Size canvas = CanvasSize().Max(min);
+  gui::Size canvas = LayoutSize(min);
   float bar = MenuBarHeight();
   // Wrapped text changes height with width: further passes settle it.
   gui::Size lastMin = content_ ? content_->MinSize() : gui::Size{};
@@ -326,7 +343,7 @@ void Window::RefreshForTheme() {
 DisplayList Window::Render() {
   LayoutNow();
   DisplayList list;
-  gui::Size canvas = CanvasSize().Max(MinSize());
+  gui::Size canvas = LayoutSize(MinSize());
   DrawOp bg;
   bg.kind = DrawOp::Kind::Rectangle;
   bg.rect = {{0, 0}, canvas};
@@ -400,6 +417,12 @@ void Window::HandleMousePress(Position position) {
   if (press_.hadTop) press_.top = overlays_.back();
   press_.outsideTop = OutsideTop(position);
   if (!press_.outsideTop) press_.target = HitTest(position, nullptr);
+  altAlone_ = false;
+  // A press anywhere but on a title lets the bar go; on a title its tap opens the menu.
+  if (menuMode_ == MenuMode::bar) {
+    auto titles = MenuBarTitles();
+    if (std::find(titles.begin(), titles.end(), press_.target.lock()) == titles.end()) LeaveMenuBar();
+  }
 }
 
 void Window::HandleMouseRelease(Position position) {
@@ -446,6 +469,7 @@ void Window::HandleMouseMove(Position position) {
     if (menuBar_ && MenuBarHeight() > 0) target = Pick(menuBar_, {}, position, hoverable, &local);
     if (!target) target = Pick(content_, {}, position, hoverable, &local);
   }
+  if (menuMode_ != MenuMode::off) MarkHoveredMenuRow(target);
   auto previous = hovered_.lock();
   if (previous != target) {
     if (auto h = std::dynamic_pointer_cast<Hoverable>(previous)) h->MouseOut();
@@ -520,12 +544,20 @@ void Window::FocusPrevious() {
 
 void Window::HandleKey(const KeyEvent& event) {
   if (closed_) return;
+  if (event.name != "Alt") {
+    altAlone_ = false;
+  } else if (!event.repeat) {
+    altAlone_ = true;
+  }
   // A held key activates once; repeats of keys that move (Tab, arrows) still move.
   if (event.repeat &&
       (event.name == "Space" || event.name == "Return" || event.name == "Enter" || event.name == "Escape")) {
     return;
   }
   LayoutNow();
+  if (MenuKey(event)) return;
+  // The menu bar's own keys never reach widgets.
+  if (event.name.empty() || event.name == "Alt" || event.name == "F10" || event.name.size() == 1) return;
   if (event.name == "Tab") {
     if (event.shift) {
       FocusPrevious();
@@ -548,7 +580,7 @@ void Window::HandleKey(const KeyEvent& event) {
 }
 
 void Window::HandleRune(char32_t rune) {
-  if (closed_) return;
+  if (closed_ || menuMode_ != MenuMode::off) return;
   auto focused = focused_.lock();
   if (focused) {
     auto chain = FocusChain();
@@ -559,6 +591,7 @@ void Window::HandleRune(char32_t rune) {
 
 void Window::HandleScroll(Position position, float dx, float dy) {
   if (closed_) return;
+  altAlone_ = false;
   LayoutNow();
   auto scrollable = [](CanvasObject* o) { return dynamic_cast<Scrollable*>(o) != nullptr; };
   Position local;
@@ -582,6 +615,8 @@ void Window::RequestClose() {
 }
 
 void Window::AddOverlay(const std::shared_ptr<PopUp>& popUp) {
+  // The bar gives focus back first, so that the modal pop-up returns it there on closing.
+  if (popUp->Modal() && menuMode_ != MenuMode::off) LeaveMenuBar();
   std::erase(overlays_, popUp);
   overlays_.push_back(popUp);
   // A new modal pop-up takes focus away from what is behind it, until it closes.
@@ -606,6 +641,7 @@ void Window::RemoveOverlay(const PopUp* popUp) {
       if (std::find(chain.begin(), chain.end(), before) != chain.end()) Focus(before);
     }
   }
+  MenuClosed(popUp);
   app_.RequestRedraw();
 }
 

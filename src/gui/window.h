@@ -20,6 +20,10 @@ class App;
 class PopUp;
 class PlatformWindow;
 
+// The display offers OpenGL older than 2.1, or none (Windows' basic display driver, many
+// virtual machines and remote sessions): no window can open. Carried by App::Failure.
+extern const base::Kind kNoOpenGL21;
+
 class Window : public std::enable_shared_from_this<Window> {
  public:
   Window(App& app, std::string title, std::unique_ptr<PlatformWindow> platform);
@@ -82,6 +86,9 @@ class Window : public std::enable_shared_from_this<Window> {
   void HandleMouseMove(Position position);
   void HandleMouseLeave();
   void HandleKey(const KeyEvent& event);
+  // A key let go; only Alt's release matters: pressed and released alone, Alt marks the
+  // menu bar (or leaves it).
+  void HandleKeyUp(const std::string& name);
   void HandleRune(char32_t rune);
   void HandleScroll(Position position, float dx, float dy);
 
@@ -92,6 +99,8 @@ class Window : public std::enable_shared_from_this<Window> {
   float MenuBarHeight();
   // The menu titles drawn in the bar, in order.
   std::vector<CanvasObjectPtr> MenuBarTitles();
+  // The menu bar has the keyboard: F10 or a lone Alt put it there, or a menu is open.
+  bool MenuBarActive() const { return menuMode_ != MenuMode::off; }
 
  private:
   // The toolkit's own calls, reached through window_internal.h.
@@ -117,9 +126,25 @@ class Window : public std::enable_shared_from_this<Window> {
   bool OutsideTop(Position position) const;
   CanvasObjectPtr HitTest(Position position, Position* local);
   void OpenMenu(size_t index);
+  // The menu bar from the keyboard (window_menu_keys.cpp). MenuKey answers whether the
+  // bar took the key.
+  enum class MenuMode { off, bar, open };
+  bool MenuKey(const KeyEvent& event);
+  void EnterMenuBar();
+  void LeaveMenuBar();
+  void OpenMenuFromKeys(size_t index, bool markLast);
+  void CloseMenuToBar();
+  void MoveMenuMark(int step);
+  void ShowMenuMarks();
+  void MenuClosed(const PopUp* popUp);
+  void MarkHoveredMenuRow(const CanvasObjectPtr& hovered);
+  bool ModalShown() const;
   std::vector<CanvasObjectPtr> FocusChain();
   void ReleaseHover();
   void RefreshForTheme();
+  // The size everything is laid out at: the canvas, and at least the minimum size as far
+  // as the screen has room for it (a smaller screen leaves the difference to scrolling).
+  gui::Size LayoutSize(gui::Size min) const;
   // Builds the bar's titles again when the main menu's titles changed; every layout
   // starts with it.
   void RebuildMenuBar();
@@ -141,6 +166,16 @@ class Window : public std::enable_shared_from_this<Window> {
   Press press_;
   // Per shown modal pop-up, the widget focused when it appeared.
   std::vector<std::pair<const PopUp*, std::weak_ptr<CanvasObject>>> focusBehind_;
+  MenuMode menuMode_ = MenuMode::off;
+  size_t markedTitle_ = 0;
+  int markedItem_ = -1;
+  // The menu open under the bar and its rows, one per item.
+  std::weak_ptr<PopUp> openMenu_;
+  std::vector<std::weak_ptr<CanvasObject>> openRows_;
+  // Focus goes back here when the bar lets go of the keyboard.
+  std::weak_ptr<CanvasObject> focusBeforeMenu_;
+  // Alt is down and nothing else has happened since.
+  bool altAlone_ = false;
   std::function<void()> onFrame_;
   std::string screenshotPath_;
   std::function<void(base::Error)> screenshotDone_;

@@ -22,7 +22,10 @@ creatorController::creatorController(gui::App& app, std::shared_ptr<gui::Window>
 
 creatorController::~creatorController() { Shutdown(); }
 
-void creatorController::post(std::function<void()> fn) const { poster_(std::move(fn)); }
+void creatorController::post(std::function<void()> fn) const {
+  poster_(std::move(fn));
+  ++postsQueued_;
+}
 
 void creatorController::Start() {
   if (started_) return;

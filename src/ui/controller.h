@@ -108,6 +108,8 @@ class creatorController {
   const std::shared_ptr<gui::PopUp>& stopPopup() const { return stopPopup_; }
   const std::shared_ptr<gui::PopUp>& pickerPopup() const { return pickerPopup_; }
   bool shutDown() const { return shutDown_; }
+  // Calls handed to the GUI thread so far: a task's post is known to be queued once this grows.
+  std::uint64_t postsQueued() const { return postsQueued_.load(); }
 
   // The handlers, as the widgets and menus call them (GUI thread).
   void scanDrives(bool show);
@@ -165,6 +167,7 @@ class creatorController {
   Clock& clock_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   std::function<void(std::function<void()>)> poster_;
+  mutable std::atomic<std::uint64_t> postsQueued_{0};
 
   base::Context windowCtx_;
   base::CancelFunc windowCancel_;
@@ -190,6 +193,8 @@ class creatorController {
   std::shared_ptr<gui::PopUp> pickerPopup_;
   std::shared_ptr<gui::PopUp> stopPopup_;
   std::uint64_t stopGen_ = 0;
+  // The run's latest stage in the support log; each run starts with none.
+  std::string loggedStage_;
   std::function<void()> requestSkip_;
   scanIndicator indicator_;
   std::uint64_t feedbackGen_ = 0;

@@ -14,6 +14,8 @@ namespace {
 
 constexpr const char* kInviteName = "Select your USB drive";
 constexpr const char* kInviteMaker = "Choose a drive to continue";
+// The main tile's height holds two lines of name above the maker's line.
+constexpr std::size_t kNameLines = 2;
 
 class tileRenderer final : public gui::WidgetRenderer {
  public:
@@ -26,11 +28,15 @@ class tileRenderer final : public gui::WidgetRenderer {
     auto maker = copyLabel(kInviteMaker, 12, true);
     name_ = name.label;
     maker_ = maker.label;
-    if (tile.picker) {
-      for (auto* label : {&name_, &maker_}) {
-        (*label)->Wrapping = gui::TextWrap::Off;
-        (*label)->Truncation = gui::TextTruncation::Ellipsis;
-      }
+    // Names and makers come from the device, of any length: each is cut with "…" to the
+    // lines the tile's fixed height holds.
+    for (auto* label : {&name_, &maker_}) {
+      (*label)->Wrapping = gui::TextWrap::Off;
+      (*label)->Truncation = gui::TextTruncation::Ellipsis;
+    }
+    if (!tile.picker) {
+      name_->Wrapping = gui::TextWrap::Word;
+      name_->MaxLines = kNameLines;
     }
     auto capacity = copyLabel("", 13, false);
     capacity_ = capacity.label;

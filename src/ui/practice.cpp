@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::string_view kImageLine = "Korvale dry-run image\n";
 constexpr int kImageRepeats = 798'915;
-constexpr int kDownloadSteps = 20;
+constexpr std::int64_t kDownloadSteps = 20;
 constexpr std::chrono::milliseconds kDownloadPause{60};
 
 // Removes the practice image however the run ends.
@@ -29,11 +29,12 @@ class RemoveOnExit {
 
 release::Time Now() { return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()); }
 
-// The same reports a real download gives, so the window shows its download phase.
+// The same reports a real download gives, bytes of the practice image included, so the
+// window shows its download phase and amounts as it would for a real one.
 base::Error simulateDownload(const base::Context& ctx, const release::Progress& progress) {
-  for (int i = 0; i <= kDownloadSteps; ++i) {
+  for (std::int64_t i = 0; i <= kDownloadSteps; ++i) {
     if (ctx.WaitFor(kDownloadPause)) return ctx.Err();
-    progress(release::StageDownloading, i, kDownloadSteps);
+    progress(release::StageDownloading, i * practiceImageSize / kDownloadSteps, practiceImageSize);
   }
   return {};
 }

@@ -70,6 +70,7 @@ void creatorController::beginWriteRun(const safety::Device& drive) {
 
   auto [runCtx, runCancel] = base::WithCancel(windowCtx_);
   runCancel_ = runCancel;
+  loggedStage_.clear();
   auto skips = std::make_shared<skipQueue>();
   requestSkip_ = [skips] { skips->Put(); };
 
@@ -147,6 +148,11 @@ base::Error creatorController::runWorkerSession(const safety::Device& drive, con
 
 void creatorController::reportProgress(std::string_view stage, std::int64_t done, std::int64_t total) {
   post([this, stage = std::string(stage), done, total] {
+    // The support log shows how far a run got, one line per stage.
+    if (stage != loggedStage_) {
+      loggedStage_ = stage;
+      base::Logf("stage: {}", stage);
+    }
     if (stopPopup_ && view_->lastStage != stage) {
       stopPopup_->Hide();
       stopPopup_.reset();
@@ -171,6 +177,11 @@ void creatorController::endRun(const base::Error& result, const safety::Device& 
   if (result) base::Logf("operation: {}", result);
   view_->SetDevice(&drive);
   view_->SetResult(result);
+  // The support log keeps what the window told the user, not only that the run ended.
+  if (view_->complete) {
+    base::Logf("result: {}: {}. {}", view_->heading->Text(), view_->completionTitle->Text(),
+               view_->completionBody->Text());
+  }
 }
 
 void creatorController::requestStop() {

@@ -212,13 +212,8 @@ class Api {
 // machine on which every call fails with ERROR_CALL_NOT_IMPLEMENTED.
 Api& Current();
 
-// UTF-8 to UTF-16; false for an embedded NUL or invalid UTF-8.
-bool ToUtf16(std::string_view text, std::u16string& out);
 // The error of a failed call: the system's text for its code; a call that failed
 // without a code, or with one the system has no text for, is named instead.
 base::Error Failure(Api& api, std::string_view call, Status status);
-
-// UTF-16 up to the first NUL (or the end) as UTF-8; unpaired surrogates become U+FFFD.
-std::string ToUtf8(std::u16string_view text);
 
 }  // namespace win32

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "base/unicode.h"
 #include "win32/api.h"
 #include "win32/layouts.h"
 
@@ -270,7 +271,7 @@ class Windows final : public Api {
            (message.back() == u' ' || message.back() == u'\r' || message.back() == u'\n' || message.back() == u'\t')) {
       message.pop_back();
     }
-    return ToUtf8(message);
+    return base::UTF16ToUTF8(message);
   }
 };
 

@@ -13,6 +13,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/path.h"
+#include "base/unicode.h"
 #include "win32/layouts.h"
 #include "win32/simulated_description.h"
 #include "win32/simulated_replies.h"
@@ -60,7 +62,7 @@ class Machine final : public Simulated {
   Status CreateFileW(std::u16string_view wpath, Dword access, Dword share, Dword disposition, Dword flags,
                      Handle* handle) override {
     std::lock_guard lock(mu_);
-    std::string path = ToUtf8(wpath);
+    std::string path = base::UTF16ToUTF8(wpath);
     if (auto st = begin("CreateFileW", path); !st) return st;
     if (disposition != kOpenExisting) return Status::Failed(kErrorInvalidParameter);
     Open o;
@@ -119,7 +121,7 @@ class Machine final : public Simulated {
     std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), remaining(d, *o)));
     std::fill_n(buffer.begin(), n, 0);
     if (!d.contents.empty()) {
-      std::ifstream f(d.contents, std::ios::binary);
+      std::ifstream f(base::PathFromUTF8(d.contents), std::ios::binary);
       f.seekg(static_cast<std::streamoff>(o->position));
       f.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(n));
     }
@@ -138,8 +140,9 @@ class Machine final : public Simulated {
     if (buffer.size() > remaining(d, *o)) return Status::Failed(kErrorSectorNotFound);
     if (mountedVolumeAt(d.number, o->position, buffer.size())) return Status::Failed(kErrorAccessDenied);
     if (d.contents.empty()) return Status::Failed(kErrorGenFailure);
-    if (!std::filesystem::exists(d.contents)) std::ofstream(d.contents, std::ios::binary).flush();
-    std::fstream f(d.contents, std::ios::binary | std::ios::in | std::ios::out);
+    const std::filesystem::path contents = base::PathFromUTF8(d.contents);
+    if (!std::filesystem::exists(contents)) std::ofstream(contents, std::ios::binary).flush();
+    std::fstream f(contents, std::ios::binary | std::ios::in | std::ios::out);
     f.seekp(static_cast<std::streamoff>(o->position));
     f.write(reinterpret_cast<const char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
     f.flush();
@@ -217,7 +220,7 @@ class Machine final : public Simulated {
   Status GetVolumePathNamesForVolumeNameW(std::u16string_view wvolume, std::span<char16_t> names,
                                           Dword* returned) override {
     std::lock_guard lock(mu_);
-    std::string name = ToUtf8(wvolume);
+    std::string name = base::UTF16ToUTF8(wvolume);
     if (auto st = begin("GetVolumePathNamesForVolumeNameW", name); !st) return st;
     if (!name.starts_with("\\\\?\\Volume") || !name.ends_with("\\")) return Status::Failed(kErrorInvalidParameter);
     const Volume* v = volume(name.substr(10, name.size() - 11));
@@ -233,7 +236,7 @@ class Machine final : public Simulated {
 
   Status QueryDosDeviceW(std::u16string_view wdevice, std::span<char16_t> target, Dword* stored) override {
     std::lock_guard lock(mu_);
-    std::string device = ToUtf8(wdevice);
+    std::string device = base::UTF16ToUTF8(wdevice);
     if (auto st = begin("QueryDosDeviceW", device); !st) return st;
     const Volume* v = device.starts_with("Volume") ? volume(device.substr(6)) : nullptr;
     if (!visible(v)) return Status::Failed(kErrorFileNotFound);
@@ -378,7 +381,7 @@ class Machine final : public Simulated {
   }
 
   Status refresh() {
-    std::ifstream in(path_, std::ios::binary);
+    std::ifstream in(base::PathFromUTF8(path_), std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     if (!in) {
@@ -388,7 +391,7 @@ class Machine final : public Simulated {
     }
     if (text.str() == loaded_) return Status::Ok();
     try {
-      machine_ = parseDescription(json::parse(text.str()), std::filesystem::path(path_).parent_path());
+      machine_ = parseDescription(json::parse(text.str()), base::PathFromUTF8(path_).parent_path());
       loaded_ = text.str();
       return Status::Ok();
     } catch (const std::exception& e) {
@@ -618,18 +621,18 @@ base::Error EditMachine(const std::string& path, const std::function<void(nlohma
   try {
     json j;
     {
-      std::ifstream in(path, std::ios::binary);
+      std::ifstream in(base::PathFromUTF8(path), std::ios::binary);
       if (!in) return base::Error::New("cannot read " + path);
       j = json::parse(in);
     }
     edit(j);
     std::string tmp = fmt::format("{}.edit-{}", path, counter++);
     {
-      std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+      std::ofstream out(base::PathFromUTF8(tmp), std::ios::binary | std::ios::trunc);
       out << j.dump(2);
       if (!out.flush()) return base::Error::New("cannot write " + tmp);
     }
-    std::filesystem::rename(tmp, path);
+    std::filesystem::rename(base::PathFromUTF8(tmp), base::PathFromUTF8(path));
   } catch (const std::exception& e) {
     return base::Error::New(fmt::format("cannot edit {}: {}", path, e.what()));
   }

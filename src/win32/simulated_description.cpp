@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/path.h"
+
 namespace win32::sim {
 
 namespace {
@@ -62,7 +64,8 @@ Disk parseDisk(const json& d, const std::filesystem::path& dir) {
   if (d.contains("arrival") && !d["arrival"].is_null()) disk.arrival = d["arrival"].get<std::uint64_t>();
   parseLayout(d.value("layout", json{{"style", "raw"}}), disk);
   disk.interfaces = d.value("interfaces", 1);
-  if (d.contains("contents")) disk.contents = (dir / d["contents"].get<std::string>()).string();
+  if (d.contains("contents"))
+    disk.contents = base::PathToUTF8(dir / base::PathFromUTF8(d["contents"].get<std::string>()));
   return disk;
 }
 

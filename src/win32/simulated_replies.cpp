@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/unicode.h"
 #include "win32/layouts.h"
 
 namespace win32::sim {
@@ -22,9 +23,8 @@ constexpr std::uint64_t kSectorsPerTrack = 63;
 }  // namespace
 
 std::u16string wide(std::string_view s) {
-  std::u16string out;
-  ToUtf16(s, out);
-  return out;
+  // Names from the machine's description; one that cannot convert is left empty.
+  return base::UTF16FromUTF8(s).value_or(std::u16string());
 }
 
 void put(std::span<std::uint8_t> b, std::size_t at, std::uint64_t v, int size) {

@@ -8,7 +8,7 @@
 #include "base/crypto.h"
 #include "base/file.h"
 #include "base/win32_security.h"
-#include "win32/api.h"
+#include "base/win32_text.h"
 #include "worker/platform.h"
 #include "worker/protocol.h"
 
@@ -16,18 +16,13 @@ namespace worker {
 
 namespace {
 
-using win32::ToUtf16;
-using win32::ToUtf8;
-
-std::wstring W(const std::u16string& s) { return std::wstring(s.begin(), s.end()); }
+using base::win32::Narrow;
 
 base::Result<std::wstring> Wide(const std::string& text) {
-  std::u16string out;
-  if (!ToUtf16(text, out)) return base::Fail(base::Errorf("invalid text for Windows: {}", text));
-  return W(out);
+  auto wide = base::win32::Wide(text);
+  if (!wide) return base::Fail(base::Errorf("invalid text for Windows: {}", wide.error()));
+  return wide;
 }
-
-std::string Narrow(const std::wstring& w) { return ToUtf8(std::u16string(w.begin(), w.end())); }
 
 // The system's text for a Windows error code; a named fallback when there is none.
 base::Error WinError(const std::string& what, DWORD code) {
@@ -113,10 +108,8 @@ base::Result<std::string> MakeJobFolder() {
   for (int attempt = 0; attempt < 100; ++attempt) {
     auto suffix = base::RandomBytes(8);
     if (!suffix) return base::Fail(suffix.error());
-    std::wstring path = std::wstring(tmp, n) + L"tarlume-worker-" + W(std::u16string([&] {
-                          std::string hex = base::HexLower(*suffix);
-                          return std::u16string(hex.begin(), hex.end());
-                        }()));
+    std::string hex = base::HexLower(*suffix);
+    std::wstring path = std::wstring(tmp, n) + L"tarlume-worker-" + std::wstring(hex.begin(), hex.end());
     if (::CreateDirectoryW(path.c_str(), security.attributes())) return Narrow(path);
     if (::GetLastError() != ERROR_ALREADY_EXISTS) return base::Fail(WinError("CreateDirectoryW", ::GetLastError()));
   }

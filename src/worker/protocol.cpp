@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/try.h"
+#include "base/unicode.h"
 
 namespace worker {
 
@@ -20,13 +21,48 @@ using ordered = nlohmann::ordered_json;
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// nlohmann's messages start with an internal tag that means nothing to a reader.
+// Error texts go to standard error, the final event and the support log, so the outside
+// input they repeat is cut to this many bytes.
+constexpr std::size_t kExcerptBytes = 32;
+
+// At most kExcerptBytes of outside input, cut at a character boundary and made printable;
+// `keep_end` keeps the bytes just before the point where reading stopped.
+std::string Excerpt(std::string_view text, bool keep_end) {
+  if (text.size() <= kExcerptBytes) return base::PrintableUTF8(text);
+  auto continuation = [&](std::size_t at) { return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; };
+  if (keep_end) {
+    std::size_t from = text.size() - kExcerptBytes;
+    for (int k = 0; k < 3 && from < text.size() && continuation(from); ++k) ++from;
+    return "..." + base::PrintableUTF8(text.substr(from));
+  }
+  std::size_t to = kExcerptBytes;
+  for (int k = 0; k < 3 && to > 0 && continuation(to); ++k) --to;
+  return base::PrintableUTF8(text.substr(0, to)) + "...";
+}
+
+// nlohmann's messages start with an internal tag that means nothing to a reader, and quote
+// the input read so far ("last read: '...'"), which may be the whole file with bytes that
+// are not UTF-8. The position and the reason stay; the quote keeps its last few bytes.
 std::string JsonMessage(const std::exception& e) {
   std::string_view m = e.what();
   if (!m.empty() && m.front() == '[') {
     if (auto end = m.find("] "); end != std::string_view::npos) m.remove_prefix(end + 2);
   }
-  return std::string(m);
+  constexpr std::string_view kLastRead = "last read: '";
+  std::size_t open = m.find(kLastRead);
+  open = open == std::string_view::npos ? m.find('\'') : open + kLastRead.size() - 1;
+  if (open == std::string_view::npos) return base::PrintableUTF8(m);
+  std::string_view head = m.substr(0, open + 1);
+  std::string_view quoted = m.substr(open + 1);
+  std::string_view tail;
+  // The reader may add what it expected after the quote ("'; expected '}'"), a short text.
+  if (auto close = quoted.rfind("'; expected "); close != std::string_view::npos && quoted.size() - close < 64) {
+    tail = quoted.substr(close);
+  } else if (quoted.ends_with('\'')) {
+    tail = quoted.substr(quoted.size() - 1);
+  }
+  quoted.remove_suffix(tail.size());
+  return base::PrintableUTF8(head) + Excerpt(quoted, true) + base::PrintableUTF8(tail);
 }
 
 // Parses the first value and requires only white space after it.
@@ -54,7 +90,8 @@ class Fields {
     for (const auto& [key, value] : object_.items()) {
       bool found = false;
       for (std::string_view k : known) found = found || k == key;
-      if (!found) return base::Errorf("invalid USB writer data: unknown field \"{}\" in {}", key, where_);
+      if (!found)
+        return base::Errorf("invalid USB writer data: unknown field \"{}\" in {}", Excerpt(key, false), where_);
     }
     return {};
   }

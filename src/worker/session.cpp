@@ -28,8 +28,6 @@ constexpr auto kWriteLimit = 10s;
 constexpr std::size_t kReadChunk = 4096;
 // A worker never sends an event near this size; a larger one is not an event.
 constexpr std::size_t kMaxEvent = 1 << 20;
-// Connections being authenticated at once; a new one beyond this drops the oldest.
-constexpr std::size_t kMaxCandidates = 16;
 
 // Everything the accept task, the handshake tasks, the worker's exit and the waiting
 // Start share. Connections stay owned by their handshake task until one wins.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,9 @@ extern const base::Error ErrStoppedBeforeConnecting;  // "USB writer stopped bef
 extern const base::Error ErrStoppedBeforeCheck;       // "USB writer stopped before its access check"
 extern const base::Error ErrUnexpectedReply;          // "unexpected USB writer reply"
 extern const base::Error ErrConfirmOriginal;          // "confirm the original USB selection before writing"
+
+// Connections being authenticated at once; a new one beyond this drops the oldest.
+inline constexpr std::size_t kMaxCandidates = 16;
 
 // How a session is started; tests replace the executable or the launch itself.
 struct StartOptions {

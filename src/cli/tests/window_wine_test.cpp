@@ -1,17 +1,24 @@
 // Starts the program as a user would on Windows (here under Wine on a virtual X server),
-// waits for its window to appear and draw, saves a picture of it beside the test, closes
-// it as the title bar's close button does, and expects a clean exit that leaves nothing in
-// the temporary folder.
+// waits for its window to appear and draw within the screen, saves a picture of it beside
+// the test, closes it as the title bar's close button does, and expects a clean exit that
+// leaves nothing in the temporary folder. TARLUME_TEST_LOGPIXELS, when set, is the display
+// density (96 dots per inch is 100 %) the program starts with. Without OpenGL 2.1 the
+// program explains itself in a message box instead.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "base/win32_text.h"
+#include "gui/tests/saved_user_setting.h"
 
 extern "C" {
 #include "stb_image_write.h"
@@ -32,6 +39,14 @@ struct Picture {
   int width = 0;
   int height = 0;
   std::vector<unsigned char> rgba;
+
+  unsigned Rgb(int x, int y) const {
+    const unsigned char* p = rgba.data() + (static_cast<size_t>(y) * width + x) * 4;
+    return (p[0] << 16) | (p[1] << 8) | p[2];
+  }
+  bool Save(const std::string& path) const {
+    return stbi_write_png(base::win32::Narrow(WinePath(path)).c_str(), width, height, 4, rgba.data(), width * 4) != 0;
+  }
 
   // Distinct colours over a coarse grid of the picture.
   size_t Colours() const {
@@ -85,6 +100,11 @@ Picture Capture(HWND window) {
   return picture;
 }
 
+// The program under test, with the arguments the test was built for.
+std::wstring ProgramCommand() {
+  return L"\"" + WinePath(TARLUME_WINDOW_PROGRAM) + L"\" " + base::win32::Wide(TARLUME_WINDOW_ARGS).value();
+}
+
 // The process and its handles, ended if the test gives up on it.
 class Child {
  public:
@@ -115,6 +135,24 @@ class Child {
   PROCESS_INFORMATION info_{};
 };
 
+// Sets a variable of the environment the test's children inherit, and puts back what was
+// there before (or nothing) at the end.
+class ScopedVariable {
+ public:
+  ScopedVariable(const wchar_t* name, const std::wstring& value) : name_(name) {
+    wchar_t before[32767];
+    if (GetEnvironmentVariableW(name, before, 32767) > 0) before_ = before;
+    SetEnvironmentVariableW(name, value.c_str());
+  }
+  ~ScopedVariable() { SetEnvironmentVariableW(name_, before_ ? before_->c_str() : nullptr); }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const wchar_t* name_;
+  std::optional<std::wstring> before_;
+};
+
 HWND FindWindowOf(DWORD process, const std::wstring& title) {
   struct Search {
     DWORD process;
@@ -138,20 +176,64 @@ HWND FindWindowOf(DWORD process, const std::wstring& title) {
   return search.found;
 }
 
+std::wstring ClassOf(HWND window) {
+  wchar_t name[64] = {};
+  GetClassNameW(window, name, 64);
+  return name;
+}
+
+// The texts of a dialog's static controls, one after the other.
+std::wstring StaticTexts(HWND dialog) {
+  std::wstring texts;
+  EnumChildWindows(
+      dialog,
+      [](HWND child, LPARAM param) -> BOOL {
+        if (ClassOf(child) != L"Static") return TRUE;
+        wchar_t text[1024] = {};
+        GetWindowTextW(child, text, 1024);
+        *reinterpret_cast<std::wstring*>(param) += text;
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&texts));
+  return texts;
+}
+
+// The program's window lies on the screen, title bar and borders included, centred in
+// the work area (the screen less the taskbar).
+void ExpectWithinTheScreen(HWND window, unsigned dpi) {
+  RECT frame{};
+  ASSERT_TRUE(GetWindowRect(window, &frame));
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof(monitor);
+  ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &monitor));
+  const RECT& screen = monitor.rcMonitor;
+  const RECT& work = monitor.rcWork;
+  EXPECT_GE(frame.left, screen.left);
+  EXPECT_GE(frame.top, screen.top);
+  EXPECT_LE(frame.right, screen.right);
+  EXPECT_LE(frame.bottom, screen.bottom);
+  EXPECT_NEAR(frame.left - work.left, work.right - frame.right, 1);
+  EXPECT_NEAR(frame.top - work.top, work.bottom - frame.bottom, 1);
+  // The 850 units of width fit every screen tried here, at the screen's scale.
+  RECT client{};
+  ASSERT_TRUE(GetClientRect(window, &client));
+  EXPECT_EQ(client.right, static_cast<int>(850 * dpi / 96.0f)) << dpi << " dots per inch";
+}
+
 // A temporary folder of the test's own, handed to the program as TMP and TEMP.
 class TempFolder {
  public:
-  TempFolder() {
-    path_ = std::filesystem::temp_directory_path() / ("tarlume-window-" + std::to_string(GetCurrentProcessId()));
+  TempFolder()
+      : path_(std::filesystem::temp_directory_path() / ("tarlume-window-" + std::to_string(GetCurrentProcessId()))),
+        tmp_(L"TMP", path_.wstring()), temp_(L"TEMP", path_.wstring()) {
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
-    SetEnvironmentVariableW(L"TMP", path_.wstring().c_str());
-    SetEnvironmentVariableW(L"TEMP", path_.wstring().c_str());
   }
   ~TempFolder() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
   }
+  const std::filesystem::path& Path() const { return path_; }
   std::vector<std::string> Left() const {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(path_))
@@ -161,19 +243,40 @@ class TempFolder {
 
  private:
   std::filesystem::path path_;
+  ScopedVariable tmp_;
+  ScopedVariable temp_;
 };
 
-TEST(WindowWineTest, OpensDrawsAndClosesCleanly) {
-  TempFolder temp;
-  Child child;
-  std::wstring command =
-      L"\"" + WinePath(TARLUME_WINDOW_PROGRAM) + L"\" " + base::win32::Wide(TARLUME_WINDOW_ARGS).value();
-  ASSERT_TRUE(child.Start(command));
-  const std::wstring title = base::win32::Wide(TARLUME_WINDOW_TITLE).value();
+// The display density the program starts with (TARLUME_TEST_LOGPIXELS, else 100 %); the
+// user's own setting is put back after.
+class Density {
+ public:
+  Density() : saved_(L"Control Panel\\Desktop", L"LogPixels") {
+    const char* asked = std::getenv("TARLUME_TEST_LOGPIXELS");
+    dpi_ = asked ? std::strtoul(asked, nullptr, 10) : 96;
+    ok_ = saved_.Set(dpi_);
+  }
+  bool ok() const { return ok_; }
+  unsigned dpi() const { return dpi_; }
 
-  // Up to a minute for Wine to start the program and Mesa to draw its first frame.
+ private:
+  gui::testing::SavedUserSetting saved_;
+  unsigned dpi_ = 96;
+  bool ok_ = false;
+};
+
+// Where a picture goes: the build's name for it, with what tells the runs apart inserted.
+std::string ShotPath(const std::string& detail) {
+  std::string shot = TARLUME_WINDOW_SHOT;
+  return shot.insert(shot.rfind('.'), detail);
+}
+
+// Starts the program and waits up to a minute for Wine to start it and Mesa to draw its
+// first frame; the window (nullptr when none came) and what it showed.
+HWND StartWindow(Child& child, Picture& picture) {
+  if (!child.Start(ProgramCommand())) return nullptr;
+  const std::wstring title = base::win32::Wide(TARLUME_WINDOW_TITLE).value();
   HWND window = nullptr;
-  Picture picture;
   for (int attempt = 0; attempt < 600 && child.Running(); ++attempt) {
     if (!window) window = FindWindowOf(child.Id(), title);
     if (window) {
@@ -182,12 +285,22 @@ TEST(WindowWineTest, OpensDrawsAndClosesCleanly) {
     }
     Sleep(100);
   }
+  return window;
+}
+
+TEST(WindowWineTest, OpensDrawsAndClosesCleanly) {
+  Density density;
+  ASSERT_TRUE(density.ok());
+  TempFolder temp;
+  Child child;
+  Picture picture;
+  HWND window = StartWindow(child, picture);
   ASSERT_NE(window, nullptr) << "no window titled " << TARLUME_WINDOW_TITLE;
   ASSERT_GT(picture.width, 0);
-  std::string shot = TARLUME_WINDOW_SHOT;
-  EXPECT_NE(stbi_write_png(base::win32::Narrow(WinePath(shot)).c_str(), picture.width, picture.height, 4,
-                           picture.rgba.data(), picture.width * 4),
-            0);
+  ExpectWithinTheScreen(window, density.dpi());
+  std::string shot = ShotPath("-" + std::to_string(GetSystemMetrics(SM_CXSCREEN)) + "x" +
+                              std::to_string(GetSystemMetrics(SM_CYSCREEN)) + "-" + std::to_string(density.dpi()));
+  EXPECT_TRUE(picture.Save(shot));
   EXPECT_GT(picture.Colours(), 20u) << "the window looks uniform; see " << shot;
 
   PostMessageW(window, WM_CLOSE, 0, 0);
@@ -195,6 +308,108 @@ TEST(WindowWineTest, OpensDrawsAndClosesCleanly) {
   ASSERT_TRUE(code.has_value()) << "the program did not end after its window was closed";
   EXPECT_EQ(*code, 0u);
   EXPECT_TRUE(temp.Left().empty()) << "left behind: " << temp.Left().front();
+}
+
+// The keyboard a Windows user has: F10, Down and Return with no drive chosen put up the
+// answer of the access check, dimming the window; Escape takes it away again.
+TEST(WindowWineTest, F10DownReturnReachTheUsbMenuAndEscapeDismissesTheAnswer) {
+  Density density;
+  ASSERT_TRUE(density.ok());
+  TempFolder temp;
+  Child child;
+  Picture before;
+  HWND window = StartWindow(child, before);
+  ASSERT_NE(window, nullptr) << "no window titled " << TARLUME_WINDOW_TITLE;
+  // The pointer off the window, so that no hover comes and goes with the pop-ups.
+  SetCursorPos(0, 0);
+  // Settled once two pictures a second apart agree (the first scan's indicator has gone).
+  for (int attempt = 0; attempt < 60; ++attempt) {
+    Sleep(1000);
+    Picture now = Capture(window);
+    if (now.rgba == before.rgba) break;
+    before = now;
+  }
+  // The canvas is the content's 620 units plus the menu bar.
+  const int bar = before.height - 620;
+  ASSERT_GT(bar, 0);
+  ASSERT_EQ(GetForegroundWindow(), window);
+
+  struct Step {
+    WORD key;
+    const char* name;
+    std::function<bool(const Picture&)> shows;
+  };
+  auto changed = [&](const Picture& p, int x, int y) { return p.Rgb(x, y) != before.Rgb(x, y); };
+  const Step steps[] = {
+      {VK_F10, "F10 marks the title", [&](const Picture& p) { return changed(p, 2, bar / 2); }},
+      {VK_DOWN, "Down opens its menu", [&](const Picture& p) { return changed(p, 8, bar + 8); }},
+      {VK_RETURN, "Return runs the item", [&](const Picture& p) { return changed(p, 10, bar + 300); }},
+      {VK_ESCAPE, "Escape dismisses the answer", [&](const Picture& p) { return p.rgba == before.rgba; }},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    INPUT input[2] = {};
+    input[0].type = INPUT_KEYBOARD;
+    // With the key's scan code, as a keyboard sends it; the arrows are extended keys.
+    input[0].ki.wVk = step.key;
+    input[0].ki.wScan = static_cast<WORD>(MapVirtualKeyW(step.key, MAPVK_VK_TO_VSC));
+    if (step.key == VK_DOWN) input[0].ki.dwFlags = KEYEVENTF_EXTENDEDKEY;
+    input[1] = input[0];
+    input[1].ki.dwFlags |= KEYEVENTF_KEYUP;
+    ASSERT_EQ(SendInput(2, input, sizeof(INPUT)), 2u);
+    bool shown = false;
+    for (int attempt = 0; attempt < 300 && !shown; ++attempt) {
+      Sleep(100);
+      Picture p = Capture(window);
+      shown = p.width == before.width && p.height == before.height && step.shows(p);
+    }
+    EXPECT_TRUE(shown);
+  }
+
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  auto code = child.Exit(60000);
+  ASSERT_TRUE(code.has_value()) << "the program did not end after its window was closed";
+  EXPECT_EQ(*code, 0u);
+}
+
+// Windows' basic display driver, many virtual machines and remote sessions offer OpenGL 1.1
+// only: the program cannot open its window and says so in a message box, which it keeps
+// up until it is dismissed, then ends with status 1. The support log has the reason too.
+// Mesa reads the version it offers from the environment Wine started with, so the test's
+// registration sets MESA_GL_VERSION_OVERRIDE=1.1; elsewhere the case has nothing to try.
+TEST(WindowWineTest, WithoutOpenGL21TellsWhatToDoInAMessageBox) {
+  if (!std::getenv("MESA_GL_VERSION_OVERRIDE")) GTEST_SKIP() << "runs with MESA_GL_VERSION_OVERRIDE=1.1";
+  TempFolder temp;
+  std::filesystem::path cache = temp.Path() / "cache";
+  std::filesystem::create_directories(cache);
+  ScopedVariable cacheFolder(L"LocalAppData", cache.wstring());
+  Child child;
+  ASSERT_TRUE(child.Start(ProgramCommand()));
+  const std::wstring title = base::win32::Wide(TARLUME_WINDOW_TITLE).value();
+
+  HWND box = nullptr;
+  for (int attempt = 0; attempt < 600 && child.Running() && !box; ++attempt) {
+    box = FindWindowOf(child.Id(), title);
+    if (!box) Sleep(100);
+  }
+  ASSERT_NE(box, nullptr) << "no message box titled " << TARLUME_WINDOW_TITLE;
+  EXPECT_EQ(ClassOf(box), L"#32770");
+  std::wstring text = StaticTexts(box);
+  EXPECT_NE(text.find(L"does not offer OpenGL 2.1"), std::wstring::npos) << base::win32::Narrow(text);
+  EXPECT_NE(text.find(L"Install or update the display driver"), std::wstring::npos) << base::win32::Narrow(text);
+  EXPECT_EQ(text.find(L"Reason:"), std::wstring::npos) << base::win32::Narrow(text);
+  EXPECT_TRUE(Capture(box).Save(ShotPath("-no-opengl-2.1")));
+  EXPECT_FALSE(child.Exit(0).has_value()) << "the program ended with its message still up";
+
+  HWND ok = GetDlgItem(box, IDOK);
+  ASSERT_NE(ok, nullptr);
+  PostMessageW(ok, BM_CLICK, 0, 0);
+  auto code = child.Exit(60000);
+  ASSERT_TRUE(code.has_value()) << "the program did not end after its message was dismissed";
+  EXPECT_EQ(*code, 1u);
+  std::ifstream in(cache / "tarlume-usb-creator" / "support.log", std::ios::binary);
+  std::string log((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(log.find("window: cannot open a window with OpenGL 2.1: "), std::string::npos) << log;
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "gui/app.h"
+#include "gui/canvas.h"
 #include "gui/headless.h"
+#include "gui/platform.h"
 #include "gui/poster.h"
 #include "gui/window.h"
 #include "gui/window_internal.h"
@@ -46,6 +48,8 @@ TEST(AppTest, CallsPostedBeforeTheLoopRunAndCallsAfterItAreDropped) {
   app->RunOnGuiThread([&] {
     seen.push_back("close");
     window->Close();
+    // Still queued when the loop ends: dropped, not run on the way out.
+    app->RunOnGuiThread([&] { seen.push_back("queued at the end"); });
   });
   app->Run();  // returns once the window has closed
   EXPECT_EQ(seen, (std::vector<std::string>{"before", "close"}));
@@ -78,12 +82,13 @@ TEST(AppTest, PosterRunsWhileTheAppLivesAndDropsAfterwards) {
   app->Headless()->Drain();
   EXPECT_EQ(ran, 1);
 
-  // What is still queued at the end is dropped and its captures freed with the app.
-  auto captured = std::make_shared<int>(0);
+  // What is still queued at the end is dropped, not run, and its captures freed with the app.
+  auto captured = std::make_shared<int>(10);
   std::weak_ptr<int> watch = captured;
   EXPECT_TRUE(poster.Post([captured = std::move(captured), &ran] { ran += *captured; }));
   app.reset();
   EXPECT_TRUE(watch.expired());
+  EXPECT_EQ(ran, 1);
 
   auto late = std::make_shared<int>(0);
   watch = late;
@@ -179,6 +184,50 @@ TEST(AppTest, CloseInterceptDecidesAndCanBeRemoved) {
   EXPECT_EQ(asked, 2);
   EXPECT_TRUE(window->Closed());
   EXPECT_TRUE(app->Windows().empty());
+}
+
+// A window whose canvas and screen room are fixed.
+class FixedWindow : public PlatformWindow {
+ public:
+  FixedWindow(gui::Size canvas, gui::Size room) : canvas_(canvas), room_(room) {}
+  void SetTitle(const std::string&) override {}
+  void Resize(gui::Size) override {}
+  gui::Size CanvasSize() const override { return canvas_; }
+  void SetMinSize(gui::Size) override {}
+  gui::Size Room() const override { return room_; }
+  void Center() override {}
+  base::Error Show() override { return {}; }
+  void Close() override {}
+  void SetIcon(const ResourcePtr&) override {}
+  float Scale() const override { return 1; }
+
+ private:
+  gui::Size canvas_;
+  gui::Size room_;
+};
+
+// Content that needs more than the screen has is laid out at the window's size, so that
+// its scrolling parts take up the difference; a window merely not yet grown to its minimum
+// keeps the minimum.
+TEST(AppTest, LayoutKeepsToTheScreensRoom) {
+  struct {
+    const char* name;
+    gui::Size room, laidOut;
+  } cases[] = {
+      {"small screen", {400, 300}, {400, 300}},
+      {"room enough", kUnboundedRoom, {500, 400}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto app = NewHeadlessApp("test.room");
+    auto window = app->NewWindow("room");
+    WindowInternals::AttachPlatform(*window, std::make_unique<FixedWindow>(gui::Size{400, 300}, c.room));
+    auto content = NewRectangle(Color::Hex(0x123456));
+    content->SetMinSize({500, 400});
+    window->SetContent(content);
+    window->LayoutNow();
+    EXPECT_EQ(content->GetSize(), c.laidOut);
+  }
 }
 
 }  // namespace

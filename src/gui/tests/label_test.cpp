@@ -55,8 +55,19 @@ TEST_F(LabelTest, LineBreaksWrappingAndTruncation) {
     TextWrap wrap;
     TextTruncation truncation;
     std::vector<std::string> lines;
+    std::size_t maxLines = 0;
   };
   float wordWidth = std::max(TextAdvance("alpha beta", size, font), TextAdvance("gamma delta", size, font));
+  // Room for "gamma delta…" but not for "alpha beta gamma".
+  float markedWidth =
+      std::max(TextAdvance("alpha beta", size, font), TextAdvance("gamma delta" + kEllipsis, size, font));
+  ASSERT_LT(markedWidth + 0.5f, TextAdvance("alpha beta gamma", size, font));
+  markedWidth += 0.5f;
+  // What single-line truncation makes of `line`.
+  auto Truncated = [&](const std::string& line, float width) {
+    return LayoutTextLines(line, width, size, font, TextWrap::Off, TextTruncation::Ellipsis).front();
+  };
+  ASSERT_NE(Truncated("gamma delta" + kEllipsis, wordWidth + 1), "gamma delta" + kEllipsis);
   std::vector<Case> cases = {
       {"breaks at newlines", "one\ntwo\n\nfour", 0, TextWrap::Off, TextTruncation::Off, {"one", "two", "", "four"}},
       {"wraps at spaces",
@@ -91,9 +102,38 @@ TEST_F(LabelTest, LineBreaksWrappingAndTruncation) {
        TextTruncation::Ellipsis,
        {"alpha" + kEllipsis}},
       {"nothing fits", "alpha", 1, TextWrap::Off, TextTruncation::Ellipsis, {""}},
+      {"text within its lines is whole", "one\ntwo", 200, TextWrap::Off, TextTruncation::Off, {"one", "two"}, 2},
+      {"marks the last line kept",
+       "one\ntwo\nthree",
+       200,
+       TextWrap::Off,
+       TextTruncation::Off,
+       {"one", "two" + kEllipsis},
+       2},
+      {"cuts wrapped text after its last line",
+       "alpha beta gamma delta epsilon",
+       markedWidth,
+       TextWrap::Word,
+       TextTruncation::Off,
+       {"alpha beta", "gamma delta" + kEllipsis},
+       2},
+      {"cuts a marked line that has no room for the mark",
+       "alpha beta gamma delta epsilon",
+       wordWidth + 1,
+       TextWrap::Word,
+       TextTruncation::Off,
+       {"alpha beta", Truncated("gamma delta" + kEllipsis, wordWidth + 1)},
+       2},
+      {"one ellipsis on a truncated line",
+       "alpha beta gamma\ndelta",
+       TextAdvance("alpha be", size, font) + TextAdvance(kEllipsis, size, font) + 0.5f,
+       TextWrap::Off,
+       TextTruncation::Ellipsis,
+       {"alpha be" + kEllipsis},
+       1},
   };
   for (auto& c : cases) {
-    EXPECT_EQ(LayoutTextLines(c.text, c.width, size, font, c.wrap, c.truncation), c.lines) << c.name;
+    EXPECT_EQ(LayoutTextLines(c.text, c.width, size, font, c.wrap, c.truncation, c.maxLines), c.lines) << c.name;
   }
 }
 
@@ -109,6 +149,10 @@ TEST_F(LabelTest, WrappedLabelReportsHeightForItsWidth) {
   EXPECT_FLOAT_EQ(label->MinSize().height, lineHeight + 2 * inner);
   label->Resize({TextAdvance("alpha beta gamma", size, font) + 2 * inner + 1, 10});
   EXPECT_FLOAT_EQ(label->MinSize().height, HeightOf(3));
+  // A line limit caps the height too.
+  label->MaxLines = 2;
+  EXPECT_FLOAT_EQ(label->MinSize().height, HeightOf(2));
+  label->MaxLines = 0;
 
   // In a box, the label takes the height its width needs.
   auto box = NewVBox({label});

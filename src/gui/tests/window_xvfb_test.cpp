@@ -17,6 +17,7 @@
 #include "gui/app.h"
 #include "gui/button.h"
 #include "gui/container.h"
+#include "gui/menu.h"
 #include "gui/poster.h"
 #include "gui/tests/fake_input.h"
 #include "gui/window.h"
@@ -172,6 +173,69 @@ TEST_F(WindowXvfbTest, HeldSpaceTapsAFocusedButtonOnce) {
   EXPECT_EQ(keepTaps, 1);
 }
 
+// Real key events through GLFW: F10, a lone Alt and Alt with a title's letter reach the
+// menu bar; Alt with another key or a click in between does not.
+TEST_F(WindowXvfbTest, MenuBarAnswersF10AndALoneAlt) {
+  if (!InsideXvfb()) return;
+  Open("menu keys");
+  int checks = 0, staging = 0;
+  window->SetMainMenu(NewMainMenu({NewMenu("USB", {NewMenuItem("Check selected USB access", [&] { ++checks; })}),
+                                   NewMenu("Release", {NewMenuItem("Staging", [&] { ++staging; })})}));
+  ASSERT_TRUE(input.Ok());
+  // Presses the keys of each chord in order and lets go of them backwards ("Alt_L+u").
+  auto keys = [this](std::vector<std::string> chords) -> Script::Step {
+    return [this, chords] {
+      for (const auto& chord : chords) {
+        std::vector<std::string> held;
+        std::stringstream parts(chord);
+        for (std::string k; std::getline(parts, k, '+');) {
+          input.Key(k, true);
+          held.push_back(k);
+        }
+        for (auto it = held.rbegin(); it != held.rend(); ++it) input.Key(*it, false);
+      }
+      return true;
+    };
+  };
+  auto until = [](std::function<bool()> done) -> Script::Step { return done; };
+  auto barActive = [this](bool active) -> Script::Step {
+    return [this, active] { return window->MenuBarActive() == active; };
+  };
+  auto backOnKeep = until([this] { return !window->MenuBarActive() && window->Focused() == keep; });
+  Script script(*app, window,
+                std::vector<Script::Step>{
+                    [this] { return input.Locate("menu keys"); },
+                    [this] {
+                      window->Focus(keep);
+                      return true;
+                    },
+                    keys({"F10"}), barActive(true), keys({"Down", "Return"}), until([&] { return checks == 1; }),
+                    backOnKeep, keys({"Alt_L"}), barActive(true), keys({"Right", "Return"}),
+                    // The same key again at once would come as the keyboard's repeat.
+                    until([this] { return window->Overlays().size() == 1; }), keys({"Return"}),
+                    until([&] { return staging == 1; }), backOnKeep, keys({"Alt_L+u"}),
+                    until([this] { return window->Overlays().size() == 1; }), keys({"Escape"}),
+                    until([this] { return window->Overlays().empty() && window->MenuBarActive(); }), keys({"Escape"}),
+                    backOnKeep,
+                    // Not alone: a letter, then a click, between Alt's press and release. F10 then
+                    // marks the bar, which it would have left had Alt marked it.
+                    keys({"Alt_L+x", "F10"}), barActive(true), keys({"F10"}), barActive(false),
+                    [this] {
+                      input.Key("Alt_L", true);
+                      input.MoveTo(Centre(stop));
+                      input.Button(true);
+                      input.Button(false);
+                      input.Key("Alt_L", false);
+                      return true;
+                    },
+                    until([this] { return stopTaps == 1; }), keys({"F10"}), barActive(true)});
+  app->Run();
+  ASSERT_TRUE(script.Finished());
+  EXPECT_EQ(checks, 1);
+  EXPECT_EQ(staging, 1);
+  EXPECT_EQ(keepTaps, 0);
+}
+
 // A window closed in the loop and held past the application: its GL context and NanoVG
 // go while GLFW still runs, so GLFW reports nothing.
 TEST_F(WindowXvfbTest, ClosedWindowHeldPastTheAppReleasesItsGlWhileGlfwLives) {
@@ -195,6 +259,16 @@ TEST_F(WindowXvfbTest, ClosedWindowHeldPastTheAppReleasesItsGlWhileGlfwLives) {
   std::filesystem::remove(log);
   EXPECT_TRUE(drawn);
   EXPECT_EQ(text.find("GLFW error"), std::string::npos) << text;
+}
+
+// OpenGL older than 2.1, as Windows' basic display driver offers it: no window opens, and
+// the failure is one the program can tell apart from others, to say what to do about it.
+TEST_F(WindowXvfbTest, OpenGLOlderThan21IsToldApart) {
+  if (!InsideXvfb()) return;
+  ::setenv("MESA_GL_VERSION_OVERRIDE", "1.1", 1);
+  Open("old OpenGL");
+  EXPECT_TRUE(window->Closed());
+  EXPECT_TRUE(base::HasKind(app->Failure(), kNoOpenGL21)) << app->Failure().message();
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "base/crypto.h"
 #include "base/file.h"
+#include "base/path.h"
 #include "device/mock.h"
 #include "imaging/engine.h"
 #include "release/codec.h"
@@ -78,8 +79,8 @@ int main() {
     fs::path dir;
     ~Cleanup() { fs::remove_all(dir); }
   } cleanup{dir};
-  const std::string image = (dir / "korvale.iso").string();
-  const std::string copy = (dir / "dd-copy.img").string();
+  const std::string image = base::PathToUTF8(dir / "korvale.iso");
+  const std::string copy = base::PathToUTF8(dir / "dd-copy.img");
 
   base::Digest digest{};
   if (base::Error err = WriteImage(image, digest)) return Fail(err.message());
@@ -133,7 +134,7 @@ int main() {
   ::sync();
   start = Clock::now();
   if (!Spawn({"dd", "if=" + image, "of=" + copy, "bs=4M", "status=none"}, "/dev/null")) return Fail("dd failed");
-  const std::string sums = (dir / "sums.txt").string();
+  const std::string sums = base::PathToUTF8(dir / "sums.txt");
   if (!Spawn({"sha256sum", image, copy}, sums)) return Fail("sha256sum failed");
   double tools_time = Seconds(Clock::now() - start);
 

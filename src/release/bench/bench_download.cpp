@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "base/crypto.h"
+#include "base/path.h"
 #include "release/download.h"
 #include "release/tests/https_server.h"
 
@@ -45,8 +46,8 @@ int RunCurl(const std::string& ca, const std::string& url, const std::string& ou
 int main(int argc, char** argv) {
   // The folder both downloads land in. By default a memory-backed one, so the figure
   // measures the download and not the disk: our download must fsync, curl -o does not.
-  fs::path root = argc > 1                       ? fs::path(argv[1])
-                  : fs::is_directory("/dev/shm") ? fs::path("/dev/shm")
+  fs::path root = argc > 1                       ? base::PathFromUTF8(argv[1])
+                  : fs::is_directory("/dev/shm") ? base::PathFromUTF8("/dev/shm")
                                                  : fs::temp_directory_path();
   fs::path dir = root / ("tarlume-bench-" + base::HexLower(base::RandomBytes(6).value()));
   fs::create_directories(dir);
@@ -76,7 +77,7 @@ int main(int argc, char** argv) {
   double best_ours = 1e9, best_curl = 1e9;
   for (int round = 0; round < 3; ++round) {
     auto start = Clock::now();
-    if (RunCurl(server.ca_file(), manifest.URL, (dir / "curl.iso").string()) != 0) {
+    if (RunCurl(server.ca_file(), manifest.URL, base::PathToUTF8(dir / "curl.iso")) != 0) {
       std::fprintf(stderr, "curl failed\n");
       fs::remove_all(dir);
       return 1;
@@ -85,7 +86,7 @@ int main(int argc, char** argv) {
     fs::remove(dir / "curl.iso");
 
     start = Clock::now();
-    auto path = release::Download(base::Context::Background(), manifest, dir.string(), {});
+    auto path = release::Download(base::Context::Background(), manifest, base::PathToUTF8(dir), {});
     if (!path) {
       std::fprintf(stderr, "download failed: %s\n", path.error().message().c_str());
       fs::remove_all(dir);

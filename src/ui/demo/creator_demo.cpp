@@ -7,14 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "base/path.h"
+#include "base/process_text.h"
 #include "gui/app.h"
+#include "gui/menu.h"
 #include "gui/popup.h"
 #include "gui/window.h"
 #include "imaging/engine.h"
+#include "release/types.h"
 #include "ui/assets.h"
 #include "ui/creator_view.h"
 #include "ui/dialogs.h"
 #include "ui/drive_picker.h"
+#include "ui/practice.h"
 #include "ui/theme.h"
 
 namespace {
@@ -55,9 +60,18 @@ void running(ui::creatorView& view, std::string_view stage, double fraction) {
   view.Update(stage, static_cast<std::int64_t>(fraction * kImageSize), kImageSize);
 }
 
+// The main menu as the controller has it once staging is enabled, then the keys typed.
+void creatorMenus(const std::shared_ptr<gui::Window>& w, const std::vector<std::string>& keys) {
+  w->SetMainMenu(gui::NewMainMenu(
+      {gui::NewMenu("USB", {gui::NewMenuItem("Check selected USB access", nullptr)}),
+       gui::NewMenu("Release", {gui::NewMenuItem("Production", nullptr), gui::NewMenuItem("Staging", nullptr)})}));
+  for (const auto& key : keys) w->HandleKey({.name = key});
+}
+
 struct state {
   const char* name;
   std::function<void(ui::creatorView&, const std::shared_ptr<gui::Window>&)> apply;
+  bool practice = false;  // the window of a practice run
 };
 
 const std::vector<state>& states() {
@@ -104,6 +118,60 @@ const std::vector<state>& states() {
   return list;
 }
 
+// Close looks at what is easily got wrong: the practice download line, a drive name too
+// long for the tile, and the focus ring of each quiet button.
+const std::vector<state>& detailStates() {
+  static const safety::Device longName = drive(
+      "Verbatim Store 'n' Go Pinstripe USB 3.0 Secure Flash Drive with Metal Keyring Loop, Silver Edition, "
+      "Retail Pack of One",
+      "Verbatim", "070B3C2D11A98F41", 5, 64'000'000'000);
+  static const std::vector<state> list = {
+      {"practice-download",
+       [](ui::creatorView& v, const std::shared_ptr<gui::Window>&) {
+         // The practice window keeps its own release line.
+         v.SetDevice(&drives()[0]);
+         v.SetBusy(true);
+         v.Update(release::StageDownloading, ui::practiceImageSize / 2, ui::practiceImageSize);
+       },
+       true},
+      {"long-name",
+       [](ui::creatorView& v, const std::shared_ptr<gui::Window>&) {
+         driveChosen(v);
+         v.SetDevice(&longName);
+       }},
+      {"focus-details",
+       [](ui::creatorView& v, const std::shared_ptr<gui::Window>& w) {
+         driveChosen(v);
+         w->Focus(v.details);
+       }},
+      {"focus-refresh",
+       [](ui::creatorView& v, const std::shared_ptr<gui::Window>& w) {
+         driveChosen(v);
+         w->Focus(v.refresh);
+       }},
+      {"focus-skip",
+       [](ui::creatorView& v, const std::shared_ptr<gui::Window>& w) {
+         running(v, "Verifying installation USB", 0.55);
+         w->Focus(v.skip);
+       }},
+  };
+  return list;
+}
+
+// The creator window's menus from the keyboard: the bar marked by F10, and the
+// "Release" menu open with its first item marked. Drawn after the states above, with the
+// menu bar above the view.
+const std::vector<state>& menuStates() {
+  static const std::vector<state> list = {
+      {"menubar", [](ui::creatorView&, const std::shared_ptr<gui::Window>& w) { creatorMenus(w, {"F10"}); }},
+      {"menu",
+       [](ui::creatorView&, const std::shared_ptr<gui::Window>& w) {
+         creatorMenus(w, {"F10", "Right", "Down"});
+       }},
+  };
+  return list;
+}
+
 struct job {
   std::string path;
   gui::Variant variant;
@@ -113,16 +181,23 @@ struct job {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
+  std::vector<std::string> args = base::CommandLineArgs(argc, argv);
+  if (args.size() != 1) {
     std::fprintf(stderr, "usage: ui-creator-demo OUTDIR\n");
     return 2;
   }
-  std::filesystem::path dir = argv[1];
+  std::filesystem::path dir = base::PathFromUTF8(args[0]);
   std::filesystem::create_directories(dir);
   std::vector<job> jobs;
-  for (auto [variant, name] : {std::pair{gui::kVariantDark, "dark"}, std::pair{gui::kVariantLight, "light"}}) {
-    for (const auto& s : states()) {
-      jobs.push_back({(dir / (std::string("creator-") + s.name + "-" + name + ".png")).string(), variant, &s});
+  // The menu states come last: they leave the menu bar above the view.
+  for (const auto& lists : {std::vector{&states(), &detailStates()}, std::vector{&menuStates()}}) {
+    for (auto [variant, name] : {std::pair{gui::kVariantDark, "dark"}, std::pair{gui::kVariantLight, "light"}}) {
+      for (const auto* list : lists) {
+        for (const auto& s : *list) {
+          jobs.push_back(
+              {base::PathToUTF8(dir / (std::string("creator-") + s.name + "-" + name + ".png")), variant, &s});
+        }
+      }
     }
   }
 
@@ -150,7 +225,7 @@ int main(int argc, char** argv) {
     const job& j = jobs[next++];
     for (auto& overlay : w->Overlays()) overlay->Hide();
     app->Settings().SetThemeVariant(j.variant);
-    view = ui::newCreatorView(w, false);
+    view = ui::newCreatorView(w, j.what->practice);
     w->SetContent(view->content);
     j.what->apply(*view, w);
     w->CaptureScreenshot(j.path, [&, path = j.path](base::Error err) {

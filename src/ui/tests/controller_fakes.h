@@ -8,18 +8,22 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "base/crypto.h"
+#include "device/mock.h"
 #include "gui/app.h"
 #include "gui/button.h"
 #include "gui/headless.h"
 #include "gui/window.h"
 #include "release/codec.h"
+#include "ui/assets.h"
 #include "ui/controller.h"
 #include "ui/tests/fake_clock.h"
+#include "ui/theme.h"
 
 namespace ui::testing {
 
@@ -167,5 +171,35 @@ inline std::shared_ptr<gui::Button> findButton(const gui::CanvasObjectPtr& objec
   }
   return nullptr;
 }
+
+// The practice window (one simulated drive, found but not chosen) on a headless app in the
+// brand's theme, started as the program starts it and past its first scan.
+struct practiceWindow {
+  practiceWindow() {
+    app->Settings().SetTheme(std::make_shared<brandTheme>());
+    LoadBrandFonts();
+    window = app->NewWindow(kWindowTitle);
+    window->Resize({850, 620});
+    auto backend = std::make_shared<fakeBackend>();
+    backend->Set({device::Mock::Record()});
+    windowServices services = realServices();
+    services.clock = &clock;
+    services.backend = backend;
+    services.cache = std::make_shared<release::SessionCache>();
+    ctl = std::make_unique<creatorController>(*app, window, true, services);
+    ctl->Start();
+    window->Show();
+    for (int i = 0; i < 2000 && ctl->scanInFlight(); ++i) {
+      app->Headless()->Drain();
+      clock.Advance(std::chrono::milliseconds(200));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  std::unique_ptr<gui::App> app = gui::NewHeadlessApp(kAppID);
+  fakeClock clock;
+  std::shared_ptr<gui::Window> window;
+  std::unique_ptr<creatorController> ctl;
+};
 
 }  // namespace ui::testing

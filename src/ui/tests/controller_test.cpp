@@ -2,8 +2,11 @@
 // fake clock, so every flow runs without a display, a worker or real waiting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "base/crypto.h"
@@ -11,8 +14,10 @@
 #include "base/testing/log_capture.h"
 #include "gui/dialog.h"
 #include "gui/select.h"
+#include "imaging/verification.h"
 #include "release/codec.h"
 #include "ui/tests/controller_fakes.h"
+#include "ui/texts.h"
 
 namespace ui {
 namespace {
@@ -26,8 +31,20 @@ constexpr const char* kImageHost = "images.controller-test.invalid";
 
 class Controller : public ::testing::Test {
  public:
+  // The session cache of a run makes its folders here, never in the user's cache.
+  Controller()
+      : downloads(std::filesystem::temp_directory_path() /
+                  ("tarlume-controller-" + base::HexLower(base::RandomBytes(8).value()))) {
+    std::filesystem::create_directories(downloads);
+  }
+  ~Controller() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(downloads, ignored);
+  }
+
   void SetUp() override {
     keys = base::Ed25519Generate().value();
+    ::setenv("TARLUME_USB_DOWNLOAD_DIR", downloads.string().c_str(), 1);
     ::setenv("TARLUME_TEST_RELEASE_PUBLIC_KEY", base::Base64Encode(keys.public_key).c_str(), 1);
     ::setenv("TARLUME_TEST_IMAGE_HOST", kImageHost, 1);
     ::setenv("TARLUME_TEST_STABLE_URL", "https://releases.controller-test.invalid/stable.json", 1);
@@ -133,7 +150,22 @@ class Controller : public ::testing::Test {
     driver->Tap(erase);
   }
   std::string Status() { return ctl->view().status->Text(); }
+  // A fresh window, as a table's case starts it: one drive, listed and selected.
+  void StartWithADriveSelected() {
+    SetUp();
+    session = std::make_shared<fakeSession::script>();
+    backend->Set({usbDrive(1)});
+    Start();
+    ApplyScan();
+    Select(0);
+  }
+  // An access check that runs until holdPreflight is cleared.
+  void StartHeldAccessCheck() {
+    holdPreflight = true;
+    ctl->checkUSBAccess();
+  }
 
+  std::filesystem::path downloads;
   base::Ed25519KeyPair keys;
   std::unique_ptr<gui::App> app;
   gui::HeadlessDriver* driver = nullptr;
@@ -201,15 +233,18 @@ TEST_F(Controller, CreateIsIgnoredUnlessADriveIsSelectedAndNothingElseRuns) {
        false},
       {"an access check running",
        [](Controller& t) {
-         t.holdPreflight = true;
-         t.ctl->checkUSBAccess();
+         t.StartHeldAccessCheck();
+         // The drive list stays usable during the check, and choosing a drive enables
+         // Create again: the tap below reaches the handler.
+         t.Select(1);
+         EXPECT_TRUE(gui::HeadlessDriver::IsEnabled(t.ctl->view().create));
        },
        false},
       {"the erase confirmation open", [](Controller& t) { t.driver->Tap(t.ctl->view().create); }, false},
   };
   for (const Case& c : cases) {
     SetUp();
-    backend->Set({usbDrive(1)});
+    backend->Set({usbDrive(1), usbDrive(2)});
     Start();
     ApplyScan();
     Select(0);
@@ -223,6 +258,10 @@ TEST_F(Controller, CreateIsIgnoredUnlessADriveIsSelectedAndNothingElseRuns) {
     } else {
       EXPECT_EQ(ctl->eraseConfirmOpen(), confirmOpen) << c.name;
       EXPECT_EQ(window->Overlays().size(), overlays) << c.name;
+      // Had a confirmation opened after all, erasing must still start no second operation.
+      if (ctl->eraseConfirmOpen() && !confirmOpen) {
+        driver->Tap(testing::findButton(window->Overlays().back(), "Erase and create USB"));
+      }
     }
     EXPECT_FALSE(ctl->operationActive() && c.opens) << c.name;
     holdPreflight = false;
@@ -295,6 +334,88 @@ TEST_F(Controller, AFailedWorkerStartEndsTheRunBeforeAnythingIsFetched) {
   EXPECT_TRUE(ctl->view().failed);
   EXPECT_EQ(fetches.load(), fetchesBefore);
   EXPECT_EQ(ctl->view().errorText->Text(), "USB writer authentication failed");
+}
+
+TEST_F(Controller, ADriveSmallerThanTheReleaseIsRefusedBeforeTheDownload) {
+  std::atomic<int> downloads{0};
+  windowServices s = Services();
+  s.cache->SetFetch([&](const base::Context&, const release::Manifest&, const std::string& folder,
+                        const release::Progress&) -> base::Result<std::string> {
+    ++downloads;
+    return folder + "/image.iso";
+  });
+  // Large enough to be listed, smaller than the 4 GB release.
+  backend->Set({usbDrive(1, 2'000'000'000)});
+  Start(false, s);
+  ApplyScan();
+  Select(0);
+  // Would the size go unchecked, the run would end at once as written.
+  session->Finish();
+  CreateAndErase();
+  ASSERT_TRUE(Until([&] { return !ctl->operationActive(); }));
+  EXPECT_TRUE(ctl->view().failed);
+  EXPECT_EQ(downloads.load(), 0);
+  EXPECT_FALSE(session->request);
+  EXPECT_NE(ctl->view().errorText->Text().find("does not have enough capacity"), std::string::npos)
+      << ctl->view().errorText->Text();
+}
+
+TEST_F(Controller, TheWorkerSessionFetchDownloadAndWriteRunInsideTheSleepHold) {
+  std::mutex mu;
+  std::vector<std::string> held, unheld;
+  std::atomic<bool> holding{false};
+  std::atomic<int> holds{0};
+  auto note = [&](const char* call) {
+    std::lock_guard lock(mu);
+    (holding.load() ? held : unheld).push_back(call);
+  };
+  windowServices s = Services();
+  s.during = [&](const base::Context&, const power::Work& work) {
+    ++holds;
+    holding = true;
+    base::Error err = work();
+    holding = false;
+    return err;
+  };
+  s.startWorker = [&, start = s.startWorker](const base::Context& ctx, const safety::Device& drive,
+                                             const release::Progress& progress) {
+    note("worker session");
+    return start(ctx, drive, progress);
+  };
+  s.fetch = [&, fetch = s.fetch](const base::Context& ctx, const std::string& url) {
+    note("release fetch");
+    return fetch(ctx, url);
+  };
+  s.cache->SetFetch([&](const base::Context&, const release::Manifest&, const std::string& folder,
+                        const release::Progress&) -> base::Result<std::string> {
+    note("download");
+    return folder + "/image.iso";
+  });
+  backend->Set({usbDrive(1)});
+  Start(false, s);
+  ApplyScan();
+  // The release row's own check runs without the hold; only the run takes it.
+  ASSERT_TRUE(Until([&] { return ctl->releaseChecksApplied() == 1; }));
+  {
+    std::lock_guard lock(mu);
+    EXPECT_EQ(unheld, std::vector<std::string>{"release fetch"});
+    unheld.clear();
+  }
+  Select(0);
+  CreateAndErase();
+  ASSERT_TRUE(Until([&] {
+    std::lock_guard lock(session->mu);
+    return session->request.has_value();
+  }));
+  EXPECT_TRUE(holding.load()) << "the write runs outside the hold";
+  session->Finish();
+  ASSERT_TRUE(Until([&] { return !ctl->operationActive(); }));
+  EXPECT_TRUE(ctl->view().complete);
+  EXPECT_EQ(holds.load(), 1);
+  EXPECT_FALSE(holding.load());
+  std::lock_guard lock(mu);
+  EXPECT_EQ(held, (std::vector<std::string>{"worker session", "release fetch", "download"}));
+  EXPECT_TRUE(unheld.empty());
 }
 
 TEST_F(Controller, AStageChangeClosesTheStopConfirmationAndALateConfirmDoesNothing) {
@@ -406,28 +527,54 @@ TEST_F(Controller, AVanishedOrReconnectedDriveClearsTheSelection) {
 }
 
 TEST_F(Controller, AFailedDiscoveryEmptiesTheListAndTheNextSuccessRebuildsIt) {
-  backend->Set({usbDrive(1)});
-  Start();
-  ApplyScan();
-  Select(0);
-  backend->Fail(base::Error::New("device enumeration failed"));
-  base::testing::LogCapture log;
-  SilentScan();
-  EXPECT_TRUE(ctl->eligibleDrives().empty());
-  EXPECT_TRUE(ctl->view().selection->Options().empty());
-  EXPECT_FALSE(ctl->selectedDrive());
-  EXPECT_FALSE(gui::HeadlessDriver::IsEnabled(ctl->view().create));
-  EXPECT_TRUE(ctl->view().errorBox->Visible());
-  EXPECT_EQ(ctl->view().errorText->Text(),
-            "Could not check your USB drives. Reconnect the drive and choose Refresh. device enumeration failed");
-  EXPECT_EQ(ctl->view().scanFeedback->Text(), "Could not check USB drives. Try Refresh again.");
-  EXPECT_NE(log.Text().find("discovery: device enumeration failed"), std::string::npos);
+  // With no drive before and after, only the failure tells that the row must be redrawn.
+  struct Case {
+    const char* name;
+    std::vector<safety::Device> drives;
+    const char* status;
+    const char* feedback;
+    const char* error;  // nullptr: the error box is hidden
+  } cases[] = {
+      {"one drive", {usbDrive(1)}, "Choose the USB drive you want to use.", "1 USB drive found", nullptr},
+      {"no drive",
+       {},
+       "No eligible USB drive found. Connect an empty USB drive. We recommend 8 GB or larger.",
+       "No USB drives found. Connect a drive and try again.",
+       "Connect a USB drive. We recommend 8 GB or larger."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    backend->Set(c.drives);
+    Start();
+    ApplyScan();
+    if (!c.drives.empty()) Select(0);
+    backend->Fail(base::Error::New("device enumeration failed"));
+    base::testing::LogCapture log;
+    SilentScan();
+    EXPECT_TRUE(ctl->eligibleDrives().empty());
+    EXPECT_TRUE(ctl->view().selection->Options().empty());
+    EXPECT_FALSE(ctl->selectedDrive());
+    EXPECT_FALSE(gui::HeadlessDriver::IsEnabled(ctl->view().create));
+    EXPECT_TRUE(ctl->view().errorBox->Visible());
+    EXPECT_EQ(ctl->view().errorText->Text(),
+              "Could not check your USB drives. Reconnect the drive and choose Refresh. device enumeration failed");
+    EXPECT_EQ(ctl->view().scanFeedback->Text(), "Could not check USB drives. Try Refresh again.");
+    EXPECT_NE(log.Text().find("discovery: device enumeration failed"), std::string::npos);
 
-  backend->Set({usbDrive(1)});
-  SilentScan();
-  EXPECT_EQ(ctl->driveLabels().size(), 1u);
-  EXPECT_EQ(Status(), "Choose the USB drive you want to use.");
-  EXPECT_EQ(ctl->view().scanFeedback->Text(), "1 USB drive found");
+    backend->Set(c.drives);
+    SilentScan();
+    EXPECT_EQ(ctl->driveLabels().size(), c.drives.size());
+    EXPECT_EQ(Status(), c.status);
+    EXPECT_EQ(ctl->view().scanFeedback->Text(), c.feedback);
+    if (c.error) {
+      EXPECT_TRUE(ctl->view().errorBox->Visible());
+      EXPECT_EQ(ctl->view().errorText->Text(), c.error);
+    } else {
+      EXPECT_FALSE(ctl->view().errorBox->Visible());
+    }
+    TearDown();
+  }
 }
 
 TEST_F(Controller, ExcludedDrivesAreLoggedOnVisibleScansOnly) {
@@ -452,17 +599,23 @@ TEST_F(Controller, AVisibleRequestJoinsARunningDiscoveryAndWaitsTheIndicatorTime
   ctl->scanDrives(false);
   ASSERT_TRUE(Until([&] { return backend->Discoveries() == 2; }));
   EXPECT_EQ(ctl->view().refresh->Text(), "Refresh");
+  Clock::TimePoint shown = clock.Now();
   driver->Tap(ctl->view().refresh);
   EXPECT_EQ(ctl->view().refresh->Text(), "Scanning\u2026");
   // The request joined the running discovery instead of starting one.
   driver->Drain();
   EXPECT_EQ(backend->Discoveries(), 2);
   backend->Hold(false);
-  // Applied only once the indicator has shown for its minimum time.
-  ASSERT_TRUE(Until([&] { return clock.Sleepers() > 1; }));
+  // The result waits for the indicator's 1.2 s from when it was shown; the ticker and the
+  // message timer sleep too, so the wait is told by its deadline.
+  ASSERT_TRUE(Until([&] { return !ctl->scanInFlight() || clock.Sleeping(shown + 1200ms); }));
+  EXPECT_TRUE(ctl->scanInFlight());
+  clock.Advance(1200ms - 1ns);
+  EXPECT_TRUE(clock.Sleeping(shown + 1200ms));
   driver->Drain();
   EXPECT_TRUE(ctl->scanInFlight());
-  clock.Advance(1200ms);
+  EXPECT_EQ(ctl->view().refresh->Text(), "Scanning\u2026");
+  clock.Advance(1ns);
   ASSERT_TRUE(Until([&] { return !ctl->scanInFlight(); }));
   EXPECT_EQ(ctl->view().scanFeedback->Text(), "1 USB drive found");
 }
@@ -476,6 +629,58 @@ TEST_F(Controller, ADiscoveryLongerThanTheIndicatorTimeIsAppliedAtOnce) {
   backend->Hold(false);
   ASSERT_TRUE(Until([&] { return !ctl->scanInFlight(); }));
   EXPECT_EQ(ctl->driveLabels().size(), 1u);
+}
+
+TEST_F(Controller, ADiscoveryEndsAtItsFifteenSecondLimit) {
+  backend->Set({usbDrive(1)});
+  backend->Hold(true);
+  Start();
+  ASSERT_TRUE(Until([&] { return backend->Discoveries() == 1; }));
+  ASSERT_EQ(clock.Deadlines(), 1);
+  clock.Advance(15s - 1ns);
+  EXPECT_EQ(clock.Deadlines(), 1);
+  clock.Advance(1ns);
+  EXPECT_EQ(clock.Deadlines(), 0);
+  // The stuck discovery is given up as a failed scan.
+  ASSERT_TRUE(Until([&] { return ctl->scansApplied() == 1; }));
+  EXPECT_TRUE(ctl->eligibleDrives().empty());
+  EXPECT_EQ(ctl->view().scanFeedback->Text(), "Could not check USB drives. Try Refresh again.");
+}
+
+TEST_F(Controller, AnEarlierMessageDoesNotClearTheScanningText) {
+  backend->Set({usbDrive(1)});
+  Start();
+  ApplyScan();
+  ASSERT_EQ(ctl->view().scanFeedback->Text(), "1 USB drive found");
+  // The release row's check posts too: it is done before posts are counted below.
+  ASSERT_TRUE(Until([&] { return ctl->releaseChecksApplied() == 1; }));
+  // A visible scan that outlasts the message's four seconds.
+  backend->Hold(true);
+  driver->Tap(ctl->view().refresh);
+  ASSERT_EQ(ctl->view().scanFeedback->Text(), kCheckingDrives);
+  std::uint64_t posted = ctl->postsQueued();
+  clock.Advance(4s);
+  // Two ticks (each joins the running discovery) and the first message's timer.
+  ASSERT_TRUE(Until([&] { return ctl->postsQueued() >= posted + 3; }));
+  driver->Drain();
+  EXPECT_TRUE(ctl->scanInFlight());
+  EXPECT_EQ(ctl->view().scanFeedback->Text(), kCheckingDrives);
+}
+
+TEST_F(Controller, AnOpenPickerIsShownAgainWithTheChangedList) {
+  backend->Set({usbDrive(1)});
+  Start();
+  ApplyScan();
+  driver->Tap(ctl->view().tile);
+  auto first = ctl->pickerPopup();
+  ASSERT_TRUE(first && first->Visible());
+  backend->Set({usbDrive(1), usbDrive(2)});
+  SilentScan();
+  EXPECT_FALSE(first->Visible());
+  ASSERT_TRUE(ctl->pickerPopup());
+  EXPECT_TRUE(ctl->pickerPopup()->Visible());
+  auto texts = driver->VisibleTexts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Stick 2"), texts.end());
 }
 
 TEST_F(Controller, ANewerMessageStaysItsFullTime) {
@@ -528,6 +733,8 @@ TEST_F(Controller, OnlyTheNewestReleaseCheckChangesTheRow) {
   };
   backend->Set({});
   Start();
+  // The first scan settles, so the only post still to come below is a release check's.
+  ApplyScan();
   release("stable");
   ASSERT_TRUE(Until([&] { return ctl->releaseChecksApplied() == 1; }));
   EXPECT_EQ(ctl->view().releaseInfo->Text(), "Build 2.0+13 / Production");
@@ -539,11 +746,12 @@ TEST_F(Controller, OnlyTheNewestReleaseCheckChangesTheRow) {
   ctl->chooseChannel("stable");
   release("stable");
   ASSERT_TRUE(Until([&] { return ctl->releaseChecksApplied() == 2; }));
-  release("testing");
   // The Staging outcome arrives last and is dropped.
-  ASSERT_TRUE(Until([&] { return fetches.load() == 3; }));
-  ctl->Shutdown();
+  std::uint64_t posted = ctl->postsQueued();
+  release("testing");
+  ASSERT_TRUE(Until([&] { return ctl->postsQueued() > posted; }));
   driver->Drain();
+  EXPECT_EQ(fetches.load(), 3);
   EXPECT_EQ(ctl->releaseChecksApplied(), 2u);
   EXPECT_EQ(ctl->view().releaseInfo->Text(), "Build 2.0+13 / Production");
   EXPECT_EQ(ctl->currentChannel(), "stable");
@@ -571,6 +779,35 @@ TEST_F(Controller, StagingMenuAsksFirstAndOffersBothChannels) {
   ASSERT_TRUE(driver->ChooseMenuItem("Release", "Staging"));
   EXPECT_EQ(ctl->currentChannel(), "testing");
   EXPECT_EQ(ctl->view().notes->Text(), "Staging release");
+}
+
+TEST_F(Controller, AStagingAnswerAfterAnOperationStartedChangesNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(Controller&)> start;
+  } cases[] = {
+      {"an access check", [](Controller& t) { t.StartHeldAccessCheck(); }},
+      {"a write run",
+       [](Controller& t) {
+         t.ctl->createTapped();
+         t.driver->Tap(testing::findButton(t.window->Overlays().back(), "Erase and create USB"));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartWithADriveSelected();
+    ASSERT_TRUE(driver->ChooseMenuItem("Release", "Enable staging selection..."));
+    ASSERT_TRUE(driver->TopDialog());
+    // Started another way while the question is open.
+    c.start(*this);
+    ASSERT_TRUE(ctl->operationActive());
+    ASSERT_TRUE(driver->AnswerDialog(gui::kConfirmYes));
+    EXPECT_EQ(driver->MenuItems("Release"), std::vector<std::string>{"Enable staging selection..."});
+    holdPreflight = false;
+    session->Finish();
+    ASSERT_TRUE(Until([&] { return !ctl->operationActive(); }));
+    TearDown();
+  }
 }
 
 TEST_F(Controller, AChannelChangeAfterAResultLeavesNoDriveAndCreateDisabled) {
@@ -649,20 +886,10 @@ TEST_F(Controller, ClosingTheWindow) {
   } cases[] = {
       {"idle", [](Controller&) {}, true, false},
       {"during a run", [](Controller& t) { t.CreateAndErase(); }, false, true},
-      {"during an access check",
-       [](Controller& t) {
-         t.holdPreflight = true;
-         t.ctl->checkUSBAccess();
-       },
-       false, false},
+      {"during an access check", [](Controller& t) { t.StartHeldAccessCheck(); }, false, false},
   };
   for (const Case& c : cases) {
-    SetUp();
-    session = std::make_shared<fakeSession::script>();
-    backend->Set({usbDrive(1)});
-    Start();
-    ApplyScan();
-    Select(0);
+    StartWithADriveSelected();
     c.arrange(*this);
     driver->RequestClose();
     EXPECT_EQ(window->Closed(), c.closes) << c.name;
@@ -733,24 +960,65 @@ TEST_F(Controller, ShutdownWithADiscoveryInFlightDisposesAfterIt) {
   EXPECT_FALSE(std::filesystem::exists(disk));
 }
 
+// The support log has one line per stage of each run; a retry that starts where the
+// failed run stopped still logs its first stage.
+TEST_F(Controller, TheSupportLogHasALinePerStageAndTheResultOfEachRun) {
+  auto mock = device::NewMock();
+  ASSERT_TRUE(mock);
+  backend->Set({device::Mock::Record()});
+  std::atomic<int> runs{0};
+  windowServices s = Services();
+  s.practiceDrive = *mock;
+  s.practice = [&](const base::Context&, const std::shared_ptr<device::Mock>&, const safety::Device&,
+                   const release::Progress& progress, std::shared_ptr<imaging::VerificationControl>) {
+    progress(release::StageDownloading, 0, 20);
+    progress(release::StageDownloading, 20, 20);
+    if (++runs == 1) return base::Error::New("download failed");
+    progress(imaging::StageWriting, 0, 2);
+    progress(imaging::StageWriting, 2, 2);
+    progress(imaging::StageReady, 1, 1);
+    return base::Error{};
+  };
+  base::testing::LogCapture log;
+  Start(true, s);
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    // "Try again" first goes back to choosing the drive.
+    if (run > 0) driver->Tap(ctl->view().create);
+    ApplyScan();
+    Select(0);
+    CreateAndErase();
+    ASSERT_TRUE(Until([&] { return runs.load() > run && !ctl->operationActive(); }));
+  }
+  std::vector<std::string> stages, results;
+  std::istringstream lines(log.Text());
+  for (std::string line; std::getline(lines, line);) {
+    if (auto at = line.find("stage: "); at != std::string::npos) stages.push_back(line.substr(at + 7));
+    if (auto at = line.find("result: "); at != std::string::npos) results.push_back(line.substr(at + 8));
+  }
+  EXPECT_EQ(stages,
+            (std::vector<std::string>{"Downloading Korvale", "Downloading Korvale", "Writing to USB", "Ready"}));
+  // Only the run that succeeded has a result line, with what the window said.
+  EXPECT_EQ(results, (std::vector<std::string>{
+                         "Practice completed successfully: Practice image verified. No physical USB was changed."}));
+}
+
 TEST_F(Controller, PracticeRunsWithoutWorkerOrReleaseCheckAndSkipsThroughTheControl) {
   auto mock = device::NewMock();
   ASSERT_TRUE(mock);
   backend->Set({device::Mock::Record()});
-  std::atomic<bool> skipped{false};
   std::shared_ptr<imaging::VerificationControl> seen;
-  std::shared_ptr<fakeSession::script> gate = session;
   windowServices s = Services();
   s.practiceDrive = *mock;
+  // The read-back as the engine runs it: it ends early only once the control is skipped.
   s.practice = [&](const base::Context& ctx, const std::shared_ptr<device::Mock>& drive, const safety::Device&,
                    const release::Progress& progress, std::shared_ptr<imaging::VerificationControl> control) {
     EXPECT_EQ(drive, *mock);
     seen = control;
-    progress("Verifying installation USB", 0, 1);
-    std::unique_lock lock(gate->mu);
-    gate->cv.wait(lock, [&] { return gate->finished || ctx.Done(); });
-    skipped = true;
-    return imaging::ErrVerificationSkipped;
+    imaging::VerificationAccess::begin(control.get());
+    progress(imaging::StageVerifying, 0, 1);
+    while (!imaging::VerificationAccess::skipped(control.get()) && !ctx.Done()) std::this_thread::sleep_for(1ms);
+    return imaging::VerificationAccess::finish(control.get()) ? imaging::ErrVerificationSkipped : ctx.Err();
   };
   Start(true, s);
   EXPECT_EQ(ctl->view().releaseInfo->Text(), "Practice image / No physical USB writes");
@@ -760,9 +1028,10 @@ TEST_F(Controller, PracticeRunsWithoutWorkerOrReleaseCheckAndSkipsThroughTheCont
   ASSERT_TRUE(Until([&] { return ctl->view().lastStage == "Verifying installation USB"; }));
   driver->Tap(ctl->view().skip);
   EXPECT_FALSE(gui::HeadlessDriver::IsEnabled(ctl->view().skip));
-  session->Finish();
   ASSERT_TRUE(Until([&] { return !ctl->operationActive(); }));
   EXPECT_TRUE(ctl->view().complete);
+  EXPECT_FALSE(ctl->view().failed);
+  EXPECT_EQ(ctl->view().completionTitle->Text(), "Verification skipped");
   EXPECT_EQ(workersStarted.load(), 0);
   EXPECT_EQ(fetches.load(), 0);
   EXPECT_TRUE(seen);
@@ -798,17 +1067,23 @@ TEST(FakeClock, SleepersWakeWhenTheirDeadlinePassesOrTheContextEnds) {
   std::thread a([&] { woke += clock.SleepUntil(ctx, start + 2s) ? 1 : 100; });
   std::thread b([&] { woke += clock.SleepUntil(ctx, start + 5s) ? 1 : 10; });
   while (clock.Sleepers() < 2) std::this_thread::yield();
+  EXPECT_TRUE(clock.Sleeping(start + 2s));
+  EXPECT_FALSE(clock.Sleeping(start + 3s));
   clock.Advance(2s);
   a.join();
   EXPECT_EQ(woke.load(), 1);
+  EXPECT_FALSE(clock.Sleeping(start + 2s));
+  EXPECT_TRUE(clock.Sleeping(start + 5s));
   cancel();
   b.join();
   EXPECT_EQ(woke.load(), 11);
   auto [dctx, dcancel] = clock.WithDeadline(base::Context::Background(), clock.Now() + 15s);
+  EXPECT_EQ(clock.Deadlines(), 1);
   clock.Advance(14s);
   EXPECT_FALSE(dctx.Done());
   clock.Advance(1s);
   EXPECT_TRUE(dctx.Done());
+  EXPECT_EQ(clock.Deadlines(), 0);
 }
 
 }  // namespace

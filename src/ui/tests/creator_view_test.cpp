@@ -2,15 +2,19 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/context.h"
 #include "base/error.h"
+#include "device/mock.h"
 #include "gui/container.h"
 #include "gui/label.h"
 #include "gui/popup.h"
 #include "imaging/engine.h"
 #include "ui/creator_view.h"
+#include "ui/practice.h"
 #include "ui/tests/view_fixture.h"
 
 namespace {
@@ -146,6 +150,78 @@ TEST_F(CreatorView, ALongErrorScrollsTheColumnWhileTheActionAreaStays) {
   EXPECT_EQ(driver().AbsolutePositionOf(view_->footer), footerAt);
   EXPECT_LE(footerAt.y + view_->footer->GetSize().height, 620 - 22);
   EXPECT_GT(view_->errorBox->GetSize().height, 620);
+}
+
+// Whether `inner` lies wholly inside `outer`.
+bool within(const gui::Rect& inner, const gui::Rect& outer) {
+  return inner.pos.x >= outer.pos.x && inner.pos.y >= outer.pos.y &&
+         inner.pos.x + inner.size.width <= outer.pos.x + outer.size.width &&
+         inner.pos.y + inner.size.height <= outer.pos.y + outer.size.height;
+}
+
+bool overlap(const gui::Rect& a, const gui::Rect& b) {
+  return a.pos.x < b.pos.x + b.size.width && b.pos.x < a.pos.x + a.size.width && a.pos.y < b.pos.y + b.size.height &&
+         b.pos.y < a.pos.y + a.size.height;
+}
+
+// The focus ring of a small low-key button: clear of its own words and icon, of every
+// other text, and whole inside the scrolling column, while focus moves nothing.
+TEST_F(CreatorView, QuietButtonFocusRingsKeepClearOfTextAndStayVisible) {
+  struct Case {
+    const char* name;
+    std::shared_ptr<gui::Button> ui::creatorView::*button;
+    bool verifying;
+  };
+  const Case cases[] = {
+      {"Drive details", &ui::creatorView::details, false},
+      {"Refresh", &ui::creatorView::refresh, false},
+      {"Skip verification", &ui::creatorView::skip, true},
+  };
+  const auto d = drive(2);
+  for (const auto& c : cases) {
+    for (gui::Variant variant : {gui::kVariantDark, gui::kVariantLight}) {
+      SCOPED_TRACE(testing::Message() << c.name << " variant " << variant);
+      app_->Settings().SetThemeVariant(variant);
+      build();
+      view_->SetDevice(&d);
+      if (c.verifying) {
+        view_->SetBusy(true);
+        view_->Update("Verifying installation USB", 810'000'000, 1'620'000'000);
+      }
+      window_->LayoutNow();
+      const auto& button = (*view_).*c.button;
+      ASSERT_TRUE(visible(button));
+      const gui::Rect frame{driver().AbsolutePositionOf(button), button->GetSize()};
+      driver().Focus(button);
+      ASSERT_EQ(driver().Focused(), button);
+      EXPECT_EQ((gui::Rect{driver().AbsolutePositionOf(button), button->GetSize()}), frame);
+
+      std::vector<gui::Rect> clips, own, others;
+      std::optional<gui::DrawOp> ring;
+      bool ringClipped = false;
+      for (const auto& op : driver().Capture()) {
+        if (op.kind == gui::DrawOp::Kind::PushClip) clips.push_back(op.rect);
+        if (op.kind == gui::DrawOp::Kind::PopClip) clips.pop_back();
+        const bool mine = op.source && op.source->Parent() == button;
+        if (op.kind == gui::DrawOp::Kind::Text || op.kind == gui::DrawOp::Kind::Image) {
+          (mine ? own : others).push_back(op.rect);
+        }
+        if (mine && op.kind == gui::DrawOp::Kind::Rectangle && op.strokeWidth > 0) {
+          ring = op;
+          for (const auto& clip : clips) ringClipped = ringClipped || !within(op.rect, clip);
+        }
+      }
+      ASSERT_TRUE(ring);
+      EXPECT_FALSE(ringClipped);
+      // The ring's inside less the clearance every side keeps from the words and icon.
+      const float edge = ring->strokeWidth + 4;
+      const gui::Rect hole{{ring->rect.pos.x + edge, ring->rect.pos.y + edge},
+                           {ring->rect.size.width - 2 * edge, ring->rect.size.height - 2 * edge}};
+      ASSERT_FALSE(own.empty());
+      for (const auto& r : own) EXPECT_TRUE(within(r, hole)) << r.pos << " " << r.size;
+      for (const auto& r : others) EXPECT_FALSE(overlap(r, ring->rect)) << r.pos << " " << r.size;
+    }
+  }
 }
 
 TEST_F(CreatorView, DriveDetailsToggleWritesTheShownDrive) {
@@ -400,6 +476,32 @@ TEST_F(CreatorView, LastStageSurvivesTheEndOfARun) {
   view_->SetResult({});
   view_->ResetResult();
   EXPECT_EQ(view_->lastStage, "Verifying installation USB");
+}
+
+// The practice run's simulated download on the notes line reads as a real one: megabytes
+// of the practice image, never "0 MB of 0.00 GB".
+TEST_F(CreatorView, PracticeDownloadNotesCountTheImage) {
+  build(true);
+  view_->SetBusy(true);
+  auto drive = device::NewMock();
+  ASSERT_TRUE(drive) << drive.error().message();
+  auto [ctx, cancel] = base::WithCancel(base::Context::Background());
+  std::vector<std::string> notes;
+  base::Error err = ui::practice(ctx, *drive, device::Mock::Record(),
+                                 [&](std::string_view stage, std::int64_t done, std::int64_t total) {
+                                   // The engine's stages have lines of their own.
+                                   if (stage != "Downloading Korvale") return;
+                                   view_->Update(stage, done, total);
+                                   notes.push_back(text(view_->notes));
+                                   if (notes.size() == 21) cancel();
+                                 });
+  EXPECT_TRUE(base::Is(err, base::ErrCanceled)) << err.message();
+  (void)(*drive)->Dispose();  // only the test's own simulated drive is lost if it stays
+  ASSERT_EQ(notes.size(), 21u);
+  EXPECT_EQ(notes.front(), "     0 MB of 0.02 GB");
+  EXPECT_EQ(notes[10], "     9 MB of 0.02 GB");
+  EXPECT_EQ(notes.back(), "    18 MB of 0.02 GB");
+  EXPECT_EQ(text(view_->percent), "100%");
 }
 
 TEST(DownloadAmount, SwitchesFromMBToGBAtOneGigabyteDone) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "ui/clock.h"
@@ -20,12 +21,18 @@ class fakeClock final : public Clock {
   void Advance(Duration d);
   // Tasks waiting in SleepUntil right now.
   int Sleepers();
+  // Whether a task waits in SleepUntil for exactly this time: tells one timer from the
+  // ticker and the message timers that also sleep.
+  bool Sleeping(TimePoint until);
+  // Contexts from WithDeadline whose deadline has not passed yet.
+  int Deadlines();
 
  private:
   std::mutex mu_;
   std::condition_variable cv_;
   TimePoint now_{std::chrono::hours(1)};
-  int sleepers_ = 0;
+  // The deadline of each task in SleepUntil.
+  std::multiset<TimePoint> sleeping_;
   struct Deadline {
     TimePoint at;
     base::CancelFunc cancel;
@@ -45,9 +52,9 @@ inline bool fakeClock::SleepUntil(const base::Context& ctx, TimePoint until) {
     cv_.notify_all();
   });
   std::unique_lock lock(mu_);
-  ++sleepers_;
+  auto entry = sleeping_.insert(until);
   cv_.wait(lock, [&] { return now_ >= until || ctx.Done(); });
-  --sleepers_;
+  sleeping_.erase(entry);
   return now_ >= until && !ctx.Done();
 }
 
@@ -80,7 +87,17 @@ inline void fakeClock::Advance(Duration d) {
 
 inline int fakeClock::Sleepers() {
   std::lock_guard lock(mu_);
-  return sleepers_;
+  return static_cast<int>(sleeping_.size());
+}
+
+inline bool fakeClock::Sleeping(TimePoint until) {
+  std::lock_guard lock(mu_);
+  return sleeping_.contains(until);
+}
+
+inline int fakeClock::Deadlines() {
+  std::lock_guard lock(mu_);
+  return static_cast<int>(deadlines_.size());
 }
 
 }  // namespace ui

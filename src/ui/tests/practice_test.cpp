@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <list>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "release/verify.h"
+#include "base/path.h"
 #include "base/testing/progress_report.h"
 
 namespace ui {
@@ -23,14 +23,10 @@ using base::testing::Report;
 
 release::Time Now() { return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()); }
 
-// Points the system temporary folder (TMPDIR here, TMP on Windows) at `dir`. putenv keeps
-// the very string, so it must live as long as the process.
-void UseTempDir(const std::string& dir) {
-  static std::list<std::string> settings;
-  for (const char* name : {"TMPDIR", "TMP"}) {
-    settings.push_back(std::string(name) + "=" + dir);
-    ::putenv(settings.back().data());
-  }
+// Points the system temporary folder (TMPDIR here, TMP on Windows) at `dir`, in the
+// system's own path form so that a folder named beyond ASCII survives on Windows.
+void UseTempDir(const fs::path& dir) {
+  for (const char* name : {"TMPDIR", "TMP"}) ::setenv(name, dir.c_str(), 1);
 }
 
 // Each case gets a temporary folder of its own, so "no practice file left" is exact even
@@ -42,14 +38,15 @@ class PracticeTest : public ::testing::Test {
     tmp = old_tmp / fmt::format("tarlume-practice-test-{}-{}", base::HexLower(base::RandomBytes(8).value()),
                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(tmp);
-    UseTempDir(tmp.string());
-    ASSERT_TRUE(fs::equivalent(fs::temp_directory_path(), tmp));
+    UseTempDir(tmp);
+    // Compared as written: Windows adds a separator, and Wine cannot tell folders equivalent.
+    ASSERT_EQ((fs::temp_directory_path() / "").lexically_normal(), (tmp / "").lexically_normal());
     auto made = device::NewMock();
     ASSERT_TRUE(made) << made.error().message();
     drive = *made;
   }
   void TearDown() override {
-    UseTempDir(old_tmp.string());
+    UseTempDir(old_tmp);
     fs::remove_all(tmp);
   }
 
@@ -66,14 +63,14 @@ class PracticeTest : public ::testing::Test {
   std::vector<std::string> PracticeFiles() {
     std::vector<std::string> found;
     for (const auto& e : fs::directory_iterator(tmp)) {
-      std::string name = e.path().filename().string();
+      std::string name = base::PathToUTF8(e.path().filename());
       if (name.starts_with("tarlume-practice-")) found.push_back(name);
     }
     return found;
   }
 
   std::string DiskContents() {
-    std::ifstream in(drive->Disk(), std::ios::binary);
+    std::ifstream in(base::PathFromUTF8(drive->Disk()), std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
   }
 
@@ -154,7 +151,18 @@ TEST_F(PracticeTest, WritesTheImageToTheSimulatedDrive) {
 
   const std::int64_t size = 17'575'936;
   ASSERT_GE(reports.size(), 21u);
-  for (int i = 0; i <= 20; ++i) EXPECT_EQ(reports[i], (Report{"Downloading Korvale", i, 20}));
+  // The simulated download counts bytes of the image, as a real one does: 21 even
+  // steps from nothing to the whole image.
+  for (int i = 0; i <= 20; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(reports[i].stage, "Downloading Korvale");
+    EXPECT_EQ(reports[i].total, size);
+    if (i > 0) {
+      EXPECT_NEAR(reports[i].done - reports[i - 1].done, size / 20, 1);
+    }
+  }
+  EXPECT_EQ(reports[0].done, 0);
+  EXPECT_EQ(reports[20].done, size);
   std::vector<Report> engine(reports.begin() + 21, reports.end());
   std::vector<Report> want = {{"Checking Korvale", 0, size}, {"Preparing your USB", 0, 1}};
   for (std::int64_t n = 1; n <= 5; ++n) want.push_back({"Writing to USB", std::min(n * (4 << 20), size), size});
@@ -175,13 +183,13 @@ TEST_F(PracticeTest, WritesTheImageToTheSimulatedDrive) {
 TEST_F(PracticeTest, StopDuringTheDownloadEndsAtOnce) {
   auto [cancellable, cancel] = base::WithCancel(ctx);
   ctx = cancellable;
-  on_report = [&](const Report& r) {
-    if (r.done == 3) cancel();
+  on_report = [&](const Report&) {
+    if (reports.size() == 4) cancel();
   };
   base::Error err = Run();
   EXPECT_TRUE(base::Is(err, base::ErrCanceled)) << err.message();
   EXPECT_EQ(reports.size(), 4u);
-  EXPECT_EQ(reports.back(), (Report{"Downloading Korvale", 3, 20}));
+  EXPECT_EQ(reports.back().stage, "Downloading Korvale");
   EXPECT_TRUE(PracticeFiles().empty());
   EXPECT_TRUE(DiskContents().empty());
 }

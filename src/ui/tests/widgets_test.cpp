@@ -10,6 +10,7 @@
 #include "gui/app.h"
 #include "gui/canvas.h"
 #include "gui/container.h"
+#include "gui/fonts.h"
 #include "gui/headless.h"
 #include "gui/label.h"
 #include "gui/window.h"
@@ -463,6 +464,81 @@ TEST_F(WidgetWindow, TileTextsForOddDrives) {
     place(tile);
     // The labels' own texts: wrapping may drop the leading space when drawing.
     EXPECT_EQ(labelTexts(tile), (std::vector<std::string>{"SanDisk Ultra", c.maker, c.size}));
+  }
+}
+
+// Every label inside obj, in tree order.
+void collectLabelObjects(const gui::CanvasObjectPtr& obj, std::vector<std::shared_ptr<gui::Label>>& out) {
+  if (auto label = std::dynamic_pointer_cast<gui::Label>(obj)) {
+    out.push_back(label);
+    return;
+  }
+  for (const auto& child : obj->Children()) collectLabelObjects(child, out);
+}
+
+// Names and makers come from the device and may be of any length: each is cut with "…"
+// to the lines the tile holds, and no text runs over the tile's border.
+TEST_F(WidgetWindow, LongDriveTextsAreCutToTheLinesTheTileHolds) {
+  const std::string ellipsis = "\u2026";
+  const std::string longName =
+      "Verbatim Store 'n' Go Pinstripe USB 3.0 Secure Flash Drive with Metal Keyring Loop, Silver Edition";
+  const std::string longMaker = "Verbatim Americas LLC, a Subsidiary of CMC Magnetics Corporation, Charlotte";
+  struct Case {
+    const char* what;
+    bool picker;
+    std::string name, maker;
+    float width;
+    std::size_t nameLines;
+    bool nameCut, makerCut;
+  };
+  const Case cases[] = {
+      {"main, long name", false, longName, "Verbatim", 460, 2, true, false},
+      {"main, long name, narrowest", false, longName, "Verbatim", 260, 2, true, false},
+      {"main, name of two lines", false, "Kingston DataTraveler Exodia Onyx 3.2 Gen 1", "Kingston", 300, 2, false,
+       false},
+      {"main, one long word", false, std::string(90, 'W'), "Verbatim", 460, 1, true, false},
+      {"main, long maker", false, "SanDisk Ultra", longMaker, 460, 1, false, true},
+      {"picker, long name and maker", true, longName, longMaker, 460, 1, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto tile = ui::newDriveTile();
+    tile->picker = c.picker;
+    tile->selected = c.picker;
+    auto drive = sampleDrive();
+    drive.Name = c.name;
+    drive.Manufacturer = c.maker;
+    tile->SetDevice(drive);
+    place(tile, {c.width, 300});
+    window_->LayoutNow();
+    ASSERT_EQ(tile->GetSize(), (gui::Size{c.width, 78}));
+
+    std::vector<std::shared_ptr<gui::Label>> labels;
+    for (const auto& obj : tile->Renderer().Objects()) collectLabelObjects(obj, labels);
+    ASSERT_EQ(labels.size(), 3u);
+    std::vector<std::string> name, maker;
+    // Inside the tile's 1-unit border.
+    const gui::Position at = driver().AbsolutePositionOf(tile);
+    const gui::Rect inside{{at.x + 1, at.y + 1}, {c.width - 2, 76}};
+    for (const auto& op : driver().Capture()) {
+      if (op.kind != DrawOp::Kind::Text || !op.source) continue;
+      if (op.source->Parent() == labels[0]) name.push_back(op.text);
+      if (op.source->Parent() == labels[1]) maker.push_back(op.text);
+      EXPECT_GE(op.rect.pos.y, inside.pos.y) << op.text;
+      EXPECT_LE(op.rect.pos.y + op.rect.size.height, inside.pos.y + inside.size.height) << op.text;
+      EXPECT_GE(op.rect.pos.x, inside.pos.x) << op.text;
+      EXPECT_LE(op.rect.pos.x + op.rect.size.width, inside.pos.x + inside.size.width) << op.text;
+      EXPECT_LE(gui::TextAdvance(op.text, op.textSize, op.font), op.rect.size.width + 0.01f) << op.text;
+    }
+    ASSERT_EQ(name.size(), c.nameLines);
+    ASSERT_EQ(maker.size(), 1u);
+    EXPECT_EQ(name.back().ends_with(ellipsis), c.nameCut) << name.back();
+    EXPECT_EQ(maker.back().ends_with(ellipsis), c.makerCut) << maker.back();
+    // What is shown is the start of the name, in order.
+    std::string shown;
+    for (const auto& line : name) shown += (shown.empty() ? "" : " ") + line;
+    if (c.nameCut) shown = shown.substr(0, shown.size() - ellipsis.size());
+    EXPECT_TRUE(c.name.starts_with(shown)) << shown;
   }
 }
 

@@ -4,55 +4,47 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <map>
 #include <thread>
 
 #include "base/crypto.h"
 #include "device/tests/machine.h"
+#include "imaging/engine.h"
 #include "imaging/tests/signed_image.h"
 #include "release/codec.h"
 #include "release/tests/https_server.h"
 #include "ui/brand_data.h"
 #include "ui/practice.h"
-#include "ui/tests/window_e2e.h"
+#include "ui/tests/picture.h"
+#include "ui/tour/practice_flow.h"
+#include "ui/tour/window_driver.h"
 
 namespace ui {
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-using namespace ui::testing;
+using namespace ui::tour;
 
-std::vector<fs::path> matching(const fs::path& dir, const std::string& prefix) {
-  std::vector<fs::path> out;
-  for (auto& e : fs::directory_iterator(dir)) {
-    if (e.path().filename().string().starts_with(prefix)) out.push_back(e.path());
+// A test's own temporary and cache folders for the program, removed on every way out, a
+// failed assertion included.
+struct testFolders {
+  explicit testFolders(const std::string& name)
+      : root(fs::temp_directory_path() / (name + "-" + std::to_string(::getpid()))), tmp(root / "tmp"),
+        cache(root / "cache") {
+    fs::create_directories(tmp);
+    fs::create_directories(cache);
   }
-  return out;
-}
-
-std::string fileText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-// Polls until pred holds; the bound only keeps a broken run from hanging the test.
-bool eventually(const std::function<bool()>& pred) {
-  for (int i = 0; i < 1200; ++i) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return false;
-}
-
-// Removes a test's folder on every way out, a failed assertion included.
-struct removedAtEnd {
-  fs::path root;
-  ~removedAtEnd() {
+  ~testFolders() {
     std::error_code ec;
     fs::remove_all(root, ec);
   }
+  std::map<std::string, std::string> env() const {
+    return {{"TMPDIR", tmp.string()}, {"XDG_CACHE_HOME", cache.string()}};
+  }
+  fs::path root, tmp, cache;
 };
 
 // A failed wait leaves a picture of the window behind, to see where the flow stood.
@@ -61,68 +53,42 @@ bool orPicture(bool ok, const std::string& window, const std::string& path) {
   return ok;
 }
 
-// Chooses the one drive and confirms the erase with real clicks. A click that lands while
-// the window is still busy does nothing, so the sequence is repeated until `began`.
-bool chooseAndErase(const std::string& window, const flowPositions& at, const std::string& shots,
-                    const std::function<bool()>& began) {
-  return eventually([&] {
-    click(window, at.tile);
-    std::this_thread::sleep_for(300ms);
-    savePicture(window, shots + "2-picker.png");
-    click(window, at.pickerRow);
-    std::this_thread::sleep_for(300ms);
-    click(window, at.create);
-    std::this_thread::sleep_for(300ms);
-    savePicture(window, shots + "3-erase.png");
-    click(window, at.erase);
-    for (int i = 0; i < 50; ++i) {
-      if (began()) return true;
-      std::this_thread::sleep_for(100ms);
-    }
-    return false;
-  });
-}
-
 TEST(PracticeWindow, ChooseEraseAndFollowThePracticeRunToReady) {
   ownXvfb display;
   ASSERT_TRUE(display.ok());
-  flowPositions at = practiceFlowPositions();
-  fs::path root = fs::temp_directory_path() / ("tarlume-window-e2e-" + std::to_string(::getpid()));
-  fs::path tmp = root / "tmp", cache = root / "cache";
-  fs::create_directories(tmp);
-  fs::create_directories(cache);
+  auto at = practiceFlowPositions();
+  ASSERT_TRUE(at) << at.error().message();
+  testFolders folders("tarlume-window-e2e");
+  const fs::path &tmp = folders.tmp, &cache = folders.cache;
   std::string shots = std::string(TARLUME_SCREENSHOTS) + "/practice-";
 
-  program creator(TARLUME_PROGRAM, {"-dry-run"}, {{"TMPDIR", tmp.string()}, {"XDG_CACHE_HOME", cache.string()}});
+  program creator(TARLUME_PROGRAM, {"-dry-run"}, folders.env());
   std::string window = findWindow("Tarlume USB Creator");
   ASSERT_FALSE(window.empty());
   // The first scan finds the simulated drive; its file is there from the start.
-  ASSERT_TRUE(eventually([&] { return matching(tmp, "tarlume-simulated-usb-").size() == 1; }));
-  fs::path drive = matching(tmp, "tarlume-simulated-usb-")[0];
+  ASSERT_TRUE(eventually([&] { return matching(tmp, kSimulatedDrivePrefix).size() == 1; }));
+  fs::path drive = matching(tmp, kSimulatedDrivePrefix)[0];
   std::this_thread::sleep_for(1500ms);  // lets the indicator's minimum time pass before the first click
   EXPECT_TRUE(savePicture(window, shots + "1-window.png"));
   std::size_t accentBefore = countColor(window, kBrandAccent, 252);
 
-  ASSERT_TRUE(
-      orPicture(chooseAndErase(window, at, shots,
-                               [&] { return !matching(tmp, "tarlume-practice-").empty() || fs::file_size(drive) > 0; }),
-                window, shots + "failed.png"));
+  ASSERT_TRUE(orPicture(chooseAndErase(window, *at, shots,
+                                       [&] {
+                                         return !matching(tmp, kPracticeImagePrefix).empty() ||
+                                                fs::file_size(drive) > 0;
+                                       }),
+                        window, shots + "failed.png"));
   std::this_thread::sleep_for(500ms);
   EXPECT_TRUE(savePicture(window, shots + "4-running.png"));
 
-  base::Bytes image = practiceImage();
-  auto driveHoldsImage = [&] {
-    if (fs::file_size(drive) < image.size()) return false;
-    std::string text = fileText(drive);
-    return text.compare(0, image.size(), reinterpret_cast<const char*>(image.data()), image.size()) == 0;
-  };
   // The run ends once its image file is gone: the engine has verified and returned.
-  ASSERT_TRUE(orPicture(eventually([&] { return matching(tmp, "tarlume-practice-").empty() && driveHoldsImage(); }),
-                        window, shots + "failed.png"));
+  ASSERT_TRUE(
+      orPicture(eventually([&] { return matching(tmp, kPracticeImagePrefix).empty() && holdsPracticeImage(drive); }),
+                window, shots + "failed.png"));
   std::this_thread::sleep_for(500ms);
   EXPECT_TRUE(savePicture(window, shots + "5-ready.png"));
-  EXPECT_TRUE(driveHoldsImage());
-  EXPECT_TRUE(matching(tmp, "tarlume-practice-").empty());
+  EXPECT_TRUE(holdsPracticeImage(drive));
+  EXPECT_TRUE(matching(tmp, kPracticeImagePrefix).empty());
   // The completion card (accent outline and check mark) is on screen.
   EXPECT_GT(countColor(window, kBrandAccent, 252), accentBefore + 100);
 
@@ -131,7 +97,6 @@ TEST(PracticeWindow, ChooseEraseAndFollowThePracticeRunToReady) {
   std::string log = fileText(cache / "tarlume-usb-creator" / "support.log");
   EXPECT_EQ(log.find("operation:"), std::string::npos) << log;
   EXPECT_TRUE(matching(tmp, "tarlume-").empty());
-  fs::remove_all(root);
 }
 
 // Without a simulated drive the window shows only the error; closing it ends the
@@ -159,26 +124,24 @@ TEST(PracticeWindow, ASimulatedDriveThatCannotBeMadeLeavesOnlyTheError) {
 TEST(PracticeWindow, AnInterruptionClosesTheWindowAndLeavesNoFile) {
   ownXvfb display;
   ASSERT_TRUE(display.ok());
-  flowPositions at = practiceFlowPositions();
+  auto at = practiceFlowPositions();
+  ASSERT_TRUE(at) << at.error().message();
   struct Case {
     int signal;
     bool running;
   } cases[] = {{SIGTERM, false}, {SIGINT, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.running ? "during a run" : "idle");
-    fs::path root = fs::temp_directory_path() / ("tarlume-window-interrupt-" + std::to_string(::getpid()));
-    removedAtEnd cleanup{root};
-    fs::path tmp = root / "tmp", cache = root / "cache";
-    fs::create_directories(tmp);
-    fs::create_directories(cache);
-    program creator(TARLUME_PROGRAM, {"-dry-run"}, {{"TMPDIR", tmp.string()}, {"XDG_CACHE_HOME", cache.string()}});
+    testFolders folders("tarlume-window-interrupt");
+    const fs::path &tmp = folders.tmp, &cache = folders.cache;
+    program creator(TARLUME_PROGRAM, {"-dry-run"}, folders.env());
     std::string window = findWindow("Tarlume USB Creator");
     ASSERT_FALSE(window.empty());
-    ASSERT_TRUE(eventually([&] { return matching(tmp, "tarlume-simulated-usb-").size() == 1; }));
+    ASSERT_TRUE(eventually([&] { return matching(tmp, kSimulatedDrivePrefix).size() == 1; }));
     if (c.running) {
       std::this_thread::sleep_for(1500ms);
       std::string shots = std::string(TARLUME_SCREENSHOTS) + "/interrupt-";
-      ASSERT_TRUE(chooseAndErase(window, at, shots, [&] { return !matching(tmp, "tarlume-practice-").empty(); }));
+      ASSERT_TRUE(chooseAndErase(window, *at, shots, [&] { return !matching(tmp, kPracticeImagePrefix).empty(); }));
     }
     creator.Signal(c.signal);
     ASSERT_TRUE(eventually([&] { return !creator.Running(); }));
@@ -194,12 +157,9 @@ TEST(PracticeWindow, AnInterruptionClosesTheWindowAndLeavesNoFile) {
 TEST(PracticeWindow, ADisplayWithoutOpenGLEndsWithTheReason) {
   ownXvfb display({"-extension", "GLX"});
   ASSERT_TRUE(display.ok());
-  fs::path root = fs::temp_directory_path() / ("tarlume-window-nogl-" + std::to_string(::getpid()));
-  removedAtEnd cleanup{root};
-  fs::path tmp = root / "tmp", cache = root / "cache";
-  fs::create_directories(tmp);
-  fs::create_directories(cache);
-  program creator(TARLUME_PROGRAM, {"-dry-run"}, {{"TMPDIR", tmp.string()}, {"XDG_CACHE_HOME", cache.string()}});
+  testFolders folders("tarlume-window-nogl");
+  const fs::path &tmp = folders.tmp, &cache = folders.cache;
+  program creator(TARLUME_PROGRAM, {"-dry-run"}, folders.env());
   ASSERT_TRUE(eventually([&] { return !creator.Running(); }));
   EXPECT_EQ(creator.Wait(), 1);
   std::string log = fileText(cache / "tarlume-usb-creator" / "support.log");
@@ -213,7 +173,8 @@ TEST(PracticeWindow, ADisplayWithoutOpenGLEndsWithTheReason) {
 TEST(RealWindow, WritesTheStickThroughTheWorkerToReady) {
   ownXvfb display;
   ASSERT_TRUE(display.ok());
-  flowPositions at = practiceFlowPositions();
+  auto at = practiceFlowPositions();
+  ASSERT_TRUE(at) << at.error().message();
   fs::path root = fs::temp_directory_path() / ("tarlume-real-e2e-" + std::to_string(::getpid()));
   fs::path tmp = root / "tmp", cache = root / "cache", downloads = root / "downloads";
   for (auto& d : {tmp, cache, downloads}) fs::create_directories(d);
@@ -247,7 +208,7 @@ TEST(RealWindow, WritesTheStickThroughTheWorkerToReady) {
   std::size_t accentBefore = countColor(window, kBrandAccent, 252);
 
   // The run fetches the release again once the worker has started.
-  ASSERT_TRUE(orPicture(chooseAndErase(window, at, shots, [&] { return server.Hits("/stable.json") >= 2; }), window,
+  ASSERT_TRUE(orPicture(chooseAndErase(window, *at, shots, [&] { return server.Hits("/stable.json") >= 2; }), window,
                         shots + "failed.png"));
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(savePicture(window, shots + "4-running.png"));
@@ -266,6 +227,116 @@ TEST(RealWindow, WritesTheStickThroughTheWorkerToReady) {
   // The session's download folder went with the window.
   EXPECT_TRUE(fs::is_empty(downloads) || matching(downloads, "session-").empty());
   fs::remove_all(root);
+}
+
+// The menu bar from the real keyboard: with no drive chosen, F10, Down and Return ask for
+// one (the dialog "USB access" / "Select a USB drive first.", whose texts the headless
+// test reads) and Escape dismisses it, leaving the window as it was.
+TEST(PracticeWindow, F10DownReturnAsksForADriveAndEscapeDismissesIt) {
+  ownXvfb display;
+  ASSERT_TRUE(display.ok());
+  testFolders folders("tarlume-window-keys");
+  const fs::path& tmp = folders.tmp;
+  std::string shots = std::string(TARLUME_SCREENSHOTS) + "/menu-keys-";
+  program creator(TARLUME_PROGRAM, {"-dry-run"}, folders.env());
+  std::string window = findWindow("Tarlume USB Creator");
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(eventually([&] { return matching(tmp, "tarlume-simulated-usb-").size() == 1; }));
+  // The pointer away from the window, so that nothing shows hover.
+  ASSERT_EQ(std::system("xdotool mousemove 0 0"), 0);
+  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(savePicture(window, shots + "1-window.png"));
+  using ui::testing::LoadPicture;
+  using ui::testing::Picture;
+  const Picture before = LoadPicture(shots + "1-window.png");
+  // The canvas is the content's 620 units plus the menu bar.
+  const int bar = before.height - 620;
+  ASSERT_GT(bar, 0);
+
+  // Sends the keys and waits until the window's picture shows what `shows` looks for.
+  auto press = [&](const std::string& keys, const std::string& name, const std::function<bool(const Picture&)>& shows) {
+    std::string command = "xdotool windowfocus --sync " + window + " key --delay 50 " + keys;
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return eventually([&] {
+      Picture p = savePicture(window, shots + name) ? LoadPicture(shots + name) : Picture{};
+      return p.width == before.width && p.height == before.height && shows(p);
+    });
+  };
+  const gui::Position title{2, bar / 2.0f}, menu{8, bar + 8.0f}, rail{10, bar + 300.0f};
+  auto changed = [&](const Picture& p, gui::Position at) {
+    int x = static_cast<int>(at.x), y = static_cast<int>(at.y);
+    return p.rgb(x, y) != before.rgb(x, y);
+  };
+  // The title marked, then its menu open, then the modal answer dimming the window.
+  EXPECT_TRUE(press("F10", "2-bar.png", [&](const Picture& p) { return changed(p, title) && !changed(p, menu); }));
+  EXPECT_TRUE(press("Down", "3-menu.png", [&](const Picture& p) { return changed(p, menu) && !changed(p, rail); }));
+  EXPECT_TRUE(press("Return", "4-answer.png", [&](const Picture& p) { return changed(p, rail); }));
+  EXPECT_TRUE(press("Escape", "5-dismissed.png", [&](const Picture& p) { return p.rgba == before.rgba; }));
+
+  requestClose(window);
+  EXPECT_EQ(creator.Wait(), 0);
+}
+
+// Where the program put its window on the screen, in pixels (no window manager here, so
+// the program's own placement is what shows).
+struct placement {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+placement placed(const std::string& window) {
+  placement at;
+  std::string command = "xdotool getwindowgeometry --shell " + window;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char line[128];
+    while (std::fgets(line, sizeof line, p)) {
+      std::sscanf(line, "X=%d", &at.x);
+      std::sscanf(line, "Y=%d", &at.y);
+      std::sscanf(line, "WIDTH=%d", &at.width);
+      std::sscanf(line, "HEIGHT=%d", &at.height);
+    }
+    ::pclose(p);
+  }
+  return at;
+}
+
+// The window lies within the screen, centred, on a small screen as on common ones: where
+// the 850 by 620 content and the menu bar do not fit, the window keeps to the screen and
+// the main column scrolls.
+TEST(PracticeWindow, LiesWithinTheScreenCentred) {
+  struct screenCase {
+    const char* screen;
+    int width, height;
+    bool fits;
+  } cases[] = {
+      {"1024x600x24", 1024, 600, false},
+      {"1280x800x24", 1280, 800, true},
+      {"1920x1200x24", 1920, 1200, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.screen);
+    ownXvfb display({"-screen", "0", c.screen});
+    ASSERT_TRUE(display.ok());
+    testFolders folders("tarlume-window-placement");
+    program creator(TARLUME_PROGRAM, {"-dry-run"}, folders.env());
+    std::string window = findWindow("Tarlume USB Creator");
+    ASSERT_FALSE(window.empty());
+    placement at = placed(window);
+    EXPECT_GE(at.x, 0);
+    EXPECT_GE(at.y, 0);
+    EXPECT_LE(at.x + at.width, c.width);
+    EXPECT_LE(at.y + at.height, c.height);
+    EXPECT_NEAR(at.x, c.width - at.x - at.width, 1);
+    EXPECT_NEAR(at.y, c.height - at.y - at.height, 1);
+    EXPECT_EQ(at.width, 850);
+    if (c.fits) {
+      EXPECT_GT(at.height, 620);
+    } else {
+      EXPECT_EQ(at.height, c.height);
+    }
+    std::this_thread::sleep_for(1500ms);  // the first frames, for the picture
+    EXPECT_TRUE(savePicture(window, std::string(TARLUME_SCREENSHOTS) + "/placement-" + c.screen + ".png"));
+    requestClose(window);
+    EXPECT_EQ(creator.Wait(), 0);
+  }
 }
 
 }  // namespace

@@ -6,16 +6,6 @@
 namespace win32 {
 namespace {
 
-TEST(Utf, RoundTripsAndRefusesNul) {
-  std::u16string wide;
-  ASSERT_TRUE(ToUtf16("\\\\.\\PhysicalDrive3 é €𝄞", wide));
-  EXPECT_EQ(wide.size(), 24u);
-  EXPECT_EQ(ToUtf8(wide), "\\\\.\\PhysicalDrive3 é €𝄞");
-  EXPECT_FALSE(ToUtf16(std::string_view("a\0b", 3), wide));
-  EXPECT_FALSE(ToUtf16("\xC0\x80", wide));
-  EXPECT_EQ(ToUtf8(u"ab\0cd"), "ab");
-}
-
 TEST(Failure, NamesTheCallWhenNoCodeIsSet) {
   auto api = NewUnavailable();
   struct Case {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/unicode.h"
 #include "win32/api.h"
 
 namespace win32 {
@@ -20,7 +21,7 @@ TEST(Current, AnswersFromTheDescribedMachine) {
   std::u16string folder(64, u'\0');
   Dword length = 0;
   ASSERT_TRUE(Current().GetWindowsDirectoryW(folder, &length));
-  EXPECT_EQ(ToUtf8(folder.substr(0, length)), "D:\\Win");
+  EXPECT_EQ(base::UTF16ToUTF8(folder.substr(0, length)), "D:\\Win");
   std::filesystem::remove(file);
   // Every later call reports the missing description instead of a machine.
   auto st = Current().GetWindowsDirectoryW(folder, &length);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "base/unicode.h"
 #include "win32/api.h"
 
 namespace win32 {
@@ -31,7 +32,7 @@ TEST(WindowsFacade, FoldersAreReported) {
   ASSERT_TRUE(Current().GetSystemDirectoryW(system, &slen));
   ASSERT_GT(wlen, 0u);
   ASSERT_LT(wlen, windows.size());
-  std::string w = ToUtf8({windows.data(), wlen}), s = ToUtf8({system.data(), slen});
+  std::string w = base::UTF16ToUTF8({windows.data(), wlen}), s = base::UTF16ToUTF8({system.data(), slen});
   EXPECT_EQ(s.rfind(w, 0), 0u) << w << " / " << s;
 }
 

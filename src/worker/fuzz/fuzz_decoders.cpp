@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/unicode.h"
 #include "worker/protocol.h"
 
 namespace {
@@ -45,11 +46,21 @@ void Check(bool ok) {
   if (!ok) std::abort();
 }
 
+// A refusal repeats little of the input, as printable UTF-8: it goes to standard error, the
+// final event and the support log.
+template <typename T>
+void CheckRefusal(const base::Result<T>& r) {
+  if (!r) Check(r.error().message().size() < 400 && base::PrintableUTF8(r.error().message()) == r.error().message());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
 
+  CheckRefusal(worker::DecodeJob(text));
+  CheckRefusal(worker::DecodeRequest(text));
+  CheckRefusal(worker::DecodeEvent(text));
   if (auto job = worker::DecodeJob(text)) {
     // Whatever decodes must encode and decode to the same record.
     if (auto again = worker::EncodeJob(*job)) {

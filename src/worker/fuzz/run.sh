@@ -15,7 +15,7 @@ src="$here/src"
 flags=(-std=c++2b -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
        -isystem "$src/worker/fuzz/compat" -I"$src")
 clang++ "${flags[@]}" -o "$out/fuzz-worker-decoders" \
-  "$src/worker/fuzz/fuzz_decoders.cpp" "$src/worker/protocol.cpp" "$src/base/error.cpp" "$src/base/crypto.cpp" \
+  "$src/worker/fuzz/fuzz_decoders.cpp" "$src/worker/protocol.cpp" "$src/base/unicode.cpp" "$src/base/error.cpp" "$src/base/crypto.cpp" \
   -lcrypto -lfmt
 cp "$here/src/worker/fuzz/corpus/"* "$out/corpus/" 2>/dev/null || true
 "$out/fuzz-worker-decoders" -max_total_time="$seconds" -max_len=4096 "$out/corpus"

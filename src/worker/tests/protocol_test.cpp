@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
+
+#include "base/unicode.h"
 
 namespace worker {
 namespace {
@@ -303,6 +307,68 @@ TEST(EventLine, InvalidUtf8ErrorTextStillEncodes) {
   auto e = DecodeEvent(line);
   ASSERT_TRUE(e);
   EXPECT_TRUE(e->Finished);
+}
+
+template <typename T>
+base::Error ErrorOf(const base::Result<T>& r) {
+  return r ? base::Error() : r.error();
+}
+
+// Junk in a job file, a request frame or an event line: the error keeps the reader's
+// reason and position but repeats only a few bytes of the junk, as printable UTF-8, since
+// the text goes to standard error, into the final event and into the support log.
+TEST(Decoders, JunkGivesAShortPrintableError) {
+  using Decode = std::function<base::Error(std::string_view)>;
+  struct Decoder {
+    const char* name;
+    Decode decode;
+    std::string prefix;
+    bool strict;  // refuses keys it does not know
+  } decoders[] = {
+      {"job", [](std::string_view d) { return ErrorOf(DecodeJob(d)); }, "invalid USB writer data: ", true},
+      {"request", [](std::string_view d) { return ErrorOf(DecodeRequest(d)); }, "invalid USB writer data: ", true},
+      {"event", [](std::string_view d) { return ErrorOf(DecodeEvent(d)); }, "invalid USB writer event: ", false},
+  };
+  const std::string junk(200'000, 'j');
+  const std::string accented = [] {
+    std::string s;
+    for (int i = 0; i < 50'000; ++i) s += "\xC3\xA9";  // é
+    return s;
+  }();
+  struct Case {
+    const char* name;
+    std::string data;
+    std::string reason;    // the reader's own words
+    std::string position;  // empty where the reader names none
+    bool strict_only = false;
+  } cases[] = {
+      {"huge string then a control character", R"({"token":")" + junk + "\x01\"}",
+       "invalid string: control character U+0001 (SOH) must be escaped", "line 1, column 200011"},
+      {"bytes that are not UTF-8", R"({"token":")" + junk + "\xFF\xFE\x80\"}", "invalid string: ill-formed UTF-8 byte",
+       "line 1, column 200011"},
+      {"raw line breaks", "{\n\"token\":\"" + junk + "\n\"}", "invalid string: control character U+000A (LF)",
+       "line 3, column 0"},
+      {"truncated inside a string", R"({"token":")" + accented, "invalid string: missing closing quote",
+       "line 1, column 100011"},
+      {"number beyond every float", R"({"done":1)" + std::string(400, '0') + "}", "number overflow parsing", ""},
+      {"huge unknown key with control characters", "{\"\\u0001\\n" + junk + "\\u001b\xC3\xA9\":1}",
+       "unknown field \"\\x01\\x0A", "", true},
+  };
+  for (const Decoder& d : decoders) {
+    for (const Case& c : cases) {
+      if (c.strict_only && !d.strict) continue;
+      SCOPED_TRACE(std::string(d.name) + ": " + c.name);
+      base::Error err = d.decode(c.data);
+      ASSERT_TRUE(err);
+      const std::string& text = err.message();
+      EXPECT_TRUE(text.starts_with(d.prefix)) << text;
+      EXPECT_LT(text.size(), 400u) << text;
+      EXPECT_TRUE(base::UTF16FromUTF8(text)) << text;
+      EXPECT_TRUE(std::ranges::none_of(text, [](char ch) { return static_cast<unsigned char>(ch) < 0x20; })) << text;
+      EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+      EXPECT_NE(text.find(c.position), std::string::npos) << text;
+    }
+  }
 }
 
 TEST(WindowsQuoting, CommandLineRules) {

@@ -280,21 +280,28 @@ struct Background final : Launched {
   std::thread thread_;
 };
 
+// A launch whose worker is `script`, run in the background with the job it was given.
+auto ScriptedLaunch(std::function<void(const Job&, const std::string& job_path, OnWorkerExit)> script) {
+  return [script](const base::Context&, const std::string&, const std::string& job_path,
+                  OnWorkerExit on_exit) -> base::Result<std::unique_ptr<Launched>> {
+    return std::unique_ptr<Launched>(new Background([script, job_path, on_exit] {
+      auto job = ReadJob(job_path);
+      ASSERT_TRUE(job);
+      script(*job, job_path, on_exit);
+    }));
+  };
+}
+
 TEST(Session, AStrangersFailedProofIsNeverTheOutcome) {
   Harness h;
   base::testing::LogCapture log;
   StartOptions o = h.Options();
   o.connect_wait = 2s;
   // The worker never connects; a stranger fails the proof meanwhile.
-  o.launcher = [&](const base::Context&, const std::string&, const std::string& job_path,
-                   OnWorkerExit on_exit) -> base::Result<std::unique_ptr<Launched>> {
-    return std::unique_ptr<Launched>(new Background([&, job_path, on_exit] {
-      auto job = ReadJob(job_path);
-      ASSERT_TRUE(job);
-      FailTheProof(*job);
-      on_exit({});  // then the worker ends without connecting
-    }));
-  };
+  o.launcher = ScriptedLaunch([](const Job& job, const std::string&, OnWorkerExit on_exit) {
+    FailTheProof(job);
+    on_exit({});  // then the worker ends without connecting
+  });
   auto s = Start(base::Context::Background(), Stick(), h.Progress(), o);
   ASSERT_FALSE(s);
   EXPECT_TRUE(base::Is(s.error(), ErrStoppedBeforeConnecting)) << s.error().message();
@@ -337,26 +344,63 @@ TEST(Session, SilentStrayIsDroppedWhenItsProofIsLate) {
   base::Result<std::size_t> silent_read = 0;
   StartOptions o = h.Options();
   o.proof_wait = 50ms;
-  o.launcher = [&](const base::Context&, const std::string&, const std::string& job_path,
-                   OnWorkerExit on_exit) -> base::Result<std::unique_ptr<Launched>> {
-    return std::unique_ptr<Launched>(new Background([&, job_path, on_exit] {
-      auto job = ReadJob(job_path);
-      ASSERT_TRUE(job);
-      auto stray = net::Conn::Dial(job->Address, base::Clock::now() + 5s);
-      ASSERT_TRUE(stray);
-      // Says nothing and waits: the interface must end it long before the stray gives up,
-      // and long before a handshake step's own limit of 10 s.
-      (*stray)->SetReadDeadline(base::Clock::now() + 5s);
-      std::uint8_t b[1];
-      silent_read = (*stray)->Read(b);
-      *h.worker_result = ServeWith(job_path, h.runner);
-      on_exit(*h.worker_result);
-    }));
-  };
+  o.launcher = ScriptedLaunch([&](const Job& job, const std::string& job_path, OnWorkerExit on_exit) {
+    auto stray = net::Conn::Dial(job.Address, base::Clock::now() + 5s);
+    ASSERT_TRUE(stray);
+    // Says nothing and waits: the interface must end it long before the stray gives up,
+    // and long before a handshake step's own limit of 10 s.
+    (*stray)->SetReadDeadline(base::Clock::now() + 5s);
+    std::uint8_t b[1];
+    silent_read = (*stray)->Read(b);
+    *h.worker_result = ServeWith(job_path, h.runner);
+    on_exit(*h.worker_result);
+  });
   auto s = Start(base::Context::Background(), Stick(), h.Progress(), o);
   ASSERT_TRUE(s) << s.error().message();
   ASSERT_FALSE(silent_read);
   EXPECT_TRUE(base::Is(silent_read.error(), net::ErrEOF)) << silent_read.error().message();
+}
+
+// One silent stray more than there are candidate slots: the oldest is closed at once to
+// make room, and the others keep their slots. The proof wait never ends them here.
+TEST(Session, AStrayBeyondTheSlotsClosesTheOldest) {
+  Harness h;
+  base::Result<std::size_t> oldest_read = 0;
+  std::vector<base::Result<std::size_t>> others_read;
+  StartOptions o = h.Options();
+  o.proof_wait = 1h;
+  o.launcher = ScriptedLaunch([&](const Job& job, const std::string& job_path, OnWorkerExit on_exit) {
+    std::vector<std::unique_ptr<net::Conn>> strays;
+    for (std::size_t i = 0; i <= kMaxCandidates; ++i) {
+      auto c = net::Conn::Dial(job.Address, base::Clock::now() + 5s);
+      ASSERT_TRUE(c);
+      strays.push_back(std::move(*c));
+    }
+    std::uint8_t b[1];
+    // The test's own bound, well below a handshake step's limit of 10 s that would end
+    // the stray anyway: making room for the newest ends it long before either.
+    strays[0]->SetReadDeadline(base::Clock::now() + 5s);
+    oldest_read = strays[0]->Read(b);
+    // Every later stray was admitted before the oldest was closed: none has seen an end,
+    // nor sees one in a moment's grace (a limit one short would be closing the second).
+    auto grace = base::Clock::now() + 200ms;
+    for (std::size_t i = 1; i < strays.size(); ++i) {
+      strays[i]->SetReadDeadline(grace);
+      others_read.push_back(strays[i]->Read(b));
+    }
+    *h.worker_result = ServeWith(job_path, h.runner);
+    on_exit(*h.worker_result);
+  });
+  auto s = Start(base::Context::Background(), Stick(), h.Progress(), o);
+  ASSERT_TRUE(s) << s.error().message();
+  ASSERT_FALSE(oldest_read);
+  EXPECT_TRUE(base::Is(oldest_read.error(), net::ErrEOF)) << oldest_read.error().message();
+  ASSERT_EQ(others_read.size(), kMaxCandidates);
+  for (std::size_t i = 0; i < others_read.size(); ++i) {
+    SCOPED_TRACE(::testing::Message() << "stray " << i + 2);
+    ASSERT_FALSE(others_read[i]);
+    EXPECT_TRUE(base::Is(others_read[i].error(), net::ErrTimeout)) << others_read[i].error().message();
+  }
 }
 
 // Strays connect first: one stays silent, one speaks and reads what the interface says.

@@ -1,11 +1,11 @@
-// Kept apart from the test headers: Xlib's macros clash with GoogleTest's names.
+// Kept apart from other headers: Xlib's macros (None, Status) clash with their names.
 #include <X11/Xlib.h>
 
 #include <string>
 
-#include "ui/tests/window_e2e.h"
+#include "ui/tour/window_driver.h"
 
-namespace ui::testing {
+namespace ui::tour {
 
 void requestClose(const std::string& window) {
   Display* display = XOpenDisplay(nullptr);
@@ -22,4 +22,4 @@ void requestClose(const std::string& window) {
   XCloseDisplay(display);
 }
 
-}  // namespace ui::testing
+}  // namespace ui::tour

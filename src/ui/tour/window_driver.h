@@ -1,26 +1,21 @@
-// Test support for driving the real program's window under Xvfb: the program as a child
-// process, clicks through XTest (xdotool), the close button's request through Xlib,
-// pictures from the X server's framebuffer, and where to click, learnt from the same
-// window laid out headlessly in this process.
+// Driving the real program's window under Xvfb from outside, as a person would: the
+// program as a child process, clicks through XTest (xdotool), the close button's request
+// through Xlib and pictures from the X server's framebuffer. The window tests and the
+// practice tour share it.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "gui/geometry.h"
 
-namespace ui::testing {
+namespace ui::tour {
 
-// Where the flow's widgets sit in the window's canvas, state by state.
-struct flowPositions {
-  gui::Position tile, pickerRow, create, erase;
-};
-// Lays out the practice window headlessly and walks the flow to find them.
-flowPositions practiceFlowPositions();
-
-// An X server of the test's own, on a display number it chose itself (so parallel
-// tests cannot end up on one server), with its framebuffer in a file; DISPLAY points at
+// An X server of the caller's own, on a display number it chose itself (so parallel
+// runs cannot end up on one server), with its framebuffer in a file; DISPLAY points at
 // it while it lives.
 class ownXvfb {
  public:
@@ -44,6 +39,8 @@ class program {
  public:
   program(const std::string& exe, const std::vector<std::string>& args, const std::map<std::string, std::string>& env);
   ~program();
+  // False when the process could not be started.
+  bool Started() const { return started_; }
   // The exit status after the process ended (waits); -1 when it could not be waited for.
   int Wait();
   bool Running();
@@ -52,10 +49,17 @@ class program {
  private:
   int pid_ = -1;
   int status_ = -1;
+  bool started_ = false;
 };
+
+// Polls until pred holds, about every tenth of a second; the bound only keeps a broken
+// run from hanging. False when it never held.
+bool eventually(const std::function<bool()>& pred, int polls = 1200);
 
 // The X window of that title, waited for; its top-left on screen.
 std::string findWindow(const std::string& title);
+// The same, given up on once the program has ended or the polls are spent; empty then.
+std::string findWindowOf(program& owner, const std::string& title);
 gui::Position windowOrigin(const std::string& window);
 // A real pointer click at a canvas position of the window.
 void click(const std::string& window, gui::Position at);
@@ -66,4 +70,4 @@ bool savePicture(const std::string& window, const std::string& path);
 // Pixels of about this colour in the window's picture from column fromX on.
 std::size_t countColor(const std::string& window, std::uint32_t rgb, int fromX);
 
-}  // namespace ui::testing
+}  // namespace ui::tour

@@ -1,4 +1,4 @@
-#include "ui/tests/window_e2e.h"
+#include "ui/tour/window_driver.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -12,24 +12,13 @@
 #include <fstream>
 #include <thread>
 
-#include <gtest/gtest.h>
+#include <fmt/format.h>
 #include <stb_image_write.h>
-
-#include "device/mock.h"
-#include "gui/app.h"
-#include "gui/headless.h"
-#include "gui/window.h"
-#include "ui/assets.h"
-#include "ui/controller.h"
-#include "ui/theme.h"
-#include "ui/tests/controller_fakes.h"
 
 extern char** environ;
 
-namespace ui::testing {
+namespace ui::tour {
 namespace {
-
-using namespace std::chrono_literals;
 
 std::string run(const std::string& command) {
   std::string out;
@@ -40,12 +29,6 @@ std::string run(const std::string& command) {
   }
   while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
   return out;
-}
-
-gui::Position centre(gui::HeadlessDriver& driver, const gui::CanvasObjectPtr& object) {
-  auto at = driver.AbsolutePositionOf(object);
-  auto size = object->GetSize();
-  return {at.x + size.width / 2, at.y + size.height / 2};
 }
 
 std::uint32_t be32(const unsigned char* p) {
@@ -89,61 +72,8 @@ picture grab(const std::string& window) {
   return pic;
 }
 
-}  // namespace
-
-flowPositions practiceFlowPositions() {
-  auto app = gui::NewHeadlessApp(kAppID);
-  app->Settings().SetTheme(std::make_shared<brandTheme>());
-  LoadBrandFonts();
-  auto& driver = *app->Headless();
-  auto window = app->NewWindow(kWindowTitle);
-  window->Resize({850, 620});
-  fakeClock clock;
-  auto backend = std::make_shared<fakeBackend>();
-  backend->Set({device::Mock::Record()});
-  windowServices services = realServices();
-  services.clock = &clock;
-  services.backend = backend;
-  services.cache = std::make_shared<release::SessionCache>();
-  creatorController ctl(*app, window, true, services);
-  ctl.Start();
-  window->Show();
-  for (int i = 0; i < 2000 && ctl.scanInFlight(); ++i) {
-    driver.Drain();
-    clock.Advance(200ms);
-    std::this_thread::sleep_for(1ms);
-  }
-  flowPositions out;
-  window->LayoutNow();
-  out.tile = centre(driver, ctl.view().tile);
-  driver.Tap(ctl.view().tile);
-  auto picker = ctl.pickerPopup();
-  EXPECT_TRUE(picker);
-  if (!picker) return out;
-  window->LayoutNow();
-  std::shared_ptr<driveTile> row;
-  std::function<void(const gui::CanvasObjectPtr&)> find = [&](const gui::CanvasObjectPtr& o) {
-    if (auto t = std::dynamic_pointer_cast<driveTile>(o); t && t->picker && !row) row = t;
-    for (auto& c : o->Children()) find(c);
-  };
-  find(picker);
-  EXPECT_TRUE(row);
-  if (!row) return out;
-  out.pickerRow = centre(driver, row);
-  driver.Tap(row);
-  window->LayoutNow();
-  out.create = centre(driver, ctl.view().create);
-  driver.Tap(ctl.view().create);
-  window->LayoutNow();
-  auto erase = findButton(window->Overlays().back(), "Erase and create USB");
-  EXPECT_TRUE(erase);
-  if (erase) out.erase = centre(driver, erase);
-  ctl.Shutdown();
-  return out;
-}
-
-namespace {
 std::string g_framebufferDir;
+
 }  // namespace
 
 ownXvfb::ownXvfb(const std::vector<std::string>& extraArgs) {
@@ -213,7 +143,10 @@ program::program(const std::string& exe, const std::vector<std::string>& args,
   for (auto& s : argvStrings) argv.push_back(s.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
-  if (::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()) == 0) pid_ = pid;
+  if (::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()) == 0) {
+    pid_ = pid;
+    started_ = true;
+  }
 }
 
 program::~program() {
@@ -245,8 +178,25 @@ bool program::Running() {
   return false;
 }
 
+bool eventually(const std::function<bool()>& pred, int polls) {
+  for (int i = 0; i < polls; ++i) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
 std::string findWindow(const std::string& title) {
   return run("xdotool search --sync --onlyvisible --name '" + title + "' 2>/dev/null | head -n 1");
+}
+
+std::string findWindowOf(program& owner, const std::string& title) {
+  std::string window;
+  eventually([&] {
+    window = run("xdotool search --onlyvisible --name '" + title + "' 2>/dev/null | head -n 1");
+    return !window.empty() || !owner.Running();
+  });
+  return window;
 }
 
 gui::Position windowOrigin(const std::string& window) {
@@ -286,4 +236,4 @@ std::size_t countColor(const std::string& window, std::uint32_t rgb, int fromX) 
   return n;
 }
 
-}  // namespace ui::testing
+}  // namespace ui::tour

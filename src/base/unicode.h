@@ -1,0 +1,21 @@
+// Text between UTF-8, the form of every text in this program, and the UTF-16 of Windows
+// calls: the one conversion, used by the Windows platform files and by the simulated
+// Windows machine alike.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace base {
+
+// UTF-8 to UTF-16; fails on invalid UTF-8 and on an embedded NUL (which would cut a path).
+Result<std::u16string> UTF16FromUTF8(std::string_view utf8);
+// UTF-16 up to the first NUL (or the end) as UTF-8; unpaired surrogates become U+FFFD.
+std::string UTF16ToUTF8(std::u16string_view utf16);
+// The text as valid UTF-8 on one line, for messages that echo outside input: control
+// characters and bytes that are not UTF-8 become \xNN.
+std::string PrintableUTF8(std::string_view text);
+
+}  // namespace base

@@ -1,0 +1,88 @@
+// The practice tour as scripts/run.sh runs it on a machine without a display: the real
+// program in the tour's own X server, each stage printed as it happens, the pictures
+// kept, and nothing left in the temporary folder; and a program that ends at once.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace ui {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct tourRun {
+  int status = -1;
+  std::string output;
+};
+
+// Runs the tour with its own temporary folder; standard error joins the output.
+tourRun runTour(const fs::path& tmp, const std::string& args) {
+  tourRun out;
+  std::string command = "TMPDIR='" + tmp.string() + "' '" TARLUME_TOUR "' " + args + " 2>&1";
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, p)) out.output += buf;
+  int raw = ::pclose(p);
+  out.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return out;
+}
+
+class PracticeTour : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::temp_directory_path() / ("tarlume-tour-test-" + std::to_string(::getpid()));
+    tmp = root / "tmp";
+    pictures = root / "pictures";
+    fs::create_directories(tmp);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  fs::path root, tmp, pictures;
+};
+
+TEST_F(PracticeTour, ShowsThePracticeRunToReadyStageByStage) {
+  tourRun run = runTour(tmp, "-pictures '" + pictures.string() + "'");
+  EXPECT_EQ(run.status, 0) << run.output;
+  // One line per stage, in the order the window shows them.
+  std::size_t from = 0;
+  for (const char* line :
+       {"  stage: Downloading Korvale\n", "  stage: Checking Korvale\n", "  stage: Preparing your USB\n",
+        "  stage: Writing to USB\n", "  stage: Verifying installation USB\n", "  stage: Ready\n",
+        "result: Practice completed successfully: Practice image verified. No physical USB was changed.\n",
+        "the simulated drive holds the practice image, read back byte for byte\n"}) {
+    SCOPED_TRACE(line);
+    std::size_t at = run.output.find(line, from);
+    ASSERT_NE(at, std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find(line, at + 1), std::string::npos) << "printed twice:\n" << run.output;
+    from = at;
+  }
+  EXPECT_NE(run.output.find("pictures: " + pictures.string() + "\n"), std::string::npos) << run.output;
+  for (const char* name : {"1-window.png", "2-drive.png", "3-erase.png", "4-run.png", "5-result.png"}) {
+    SCOPED_TRACE(name);
+    EXPECT_GT(fs::file_size(pictures / name), 0u);
+  }
+  EXPECT_TRUE(fs::is_empty(tmp));
+}
+
+// A program that ends at once shows no window: the tour names the step and the reason,
+// and still leaves nothing behind.
+TEST_F(PracticeTour, AProgramThatEndsAtOnceFailsTheStepThatStartsIt) {
+  tourRun run = runTour(tmp, "-program /bin/true -pictures '" + pictures.string() + "'");
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("tour: failed at step \"starting the program in practice mode\": no window titled "
+                            "\"Tarlume USB Creator\" appeared: the program ended with status 0\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_TRUE(fs::is_empty(tmp));
+}
+
+}  // namespace
+}  // namespace ui

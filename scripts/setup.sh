@@ -10,7 +10,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates curl openssl xz-utils dpkg-dev
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libfmt-dev libgtest-dev libgmock-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxi-dev libgl-dev libstb-dev
-  fonts-dejavu-core xvfb xauth libgl1-mesa-dri xdotool
+  fonts-dejavu-core xvfb xauth libgl1-mesa-dri xdotool python3-pyte
   g++-mingw-w64-x86-64-posix wine64
   clang libclang-rt-14-dev clang-format-14 ccache
 )

@@ -5,9 +5,10 @@
 
 namespace cli {
 
-// Points standard output and standard error that lead nowhere at the console of the
-// process that started this one, if it has one; handles redirected to files or pipes stay
-// as they are. Called in main before anything is printed.
+// Attaches to the console of the process that started this one, if it has one, so that
+// Ctrl-C there reaches this process, and points standard output and standard error that
+// lead nowhere at it; handles redirected to files or pipes stay as they are. Called in main
+// before anything is printed.
 void AttachConsoleIfAny();
 
 // Lets go of an attached console again: the window must not end when that console is

@@ -47,12 +47,18 @@ void Reopen(Stream& stream, const char* name) {
 }  // namespace
 
 void AttachConsoleIfAny() {
+  HANDLE given[] = {::GetStdHandle(g_streams[0].which), ::GetStdHandle(g_streams[1].which)};
   bool redirected[] = {Redirected(g_streams[0].which), Redirected(g_streams[1].which)};
-  if (redirected[0] && redirected[1]) return;
+  // Attached even when both streams are redirected: Ctrl-C and the closing of that console
+  // must reach this process too, since the console launcher waiting for it ignores them.
   if (!::AttachConsole(ATTACH_PARENT_PROCESS)) return;
   g_attached = true;
   for (int i = 0; i < 2; ++i) {
-    if (redirected[i]) continue;
+    if (redirected[i]) {
+      // The redirection holds, whatever attaching did to the standard handle.
+      ::SetStdHandle(g_streams[i].which, given[i]);
+      continue;
+    }
     Reopen(g_streams[i], "CONOUT$");
     g_streams[i].reopened = true;
   }

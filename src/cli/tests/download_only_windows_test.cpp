@@ -13,6 +13,7 @@
 
 #include "base/crypto.h"
 #include "base/path.h"
+#include "base/scope_guard.h"
 #include "base/testing/wine.h"
 #include "base/win32_text.h"
 #include "release/codec.h"
@@ -56,9 +57,6 @@ TEST(DownloadOnlyWindows, SavesIntoAFolderNamedBeyondASCII) {
   server.Handle(doc, Server::Body(release::EncodeEnvelope(release::Sign(m, keys.private_key).value())));
   server.Handle("/images/korvale.iso", Server::Body(image));
 
-  fs::path base_dir = fs::temp_directory_path() / ("tarlume-cli-" + std::to_string(::GetCurrentProcessId()));
-  fs::path dir = base_dir / u8"Jos\u00e9 \u65e5\u672c";
-  fs::create_directories(dir);
   // The child inherits this environment.
   for (const auto& [name, value] : {std::pair<const wchar_t*, std::string>{L"TARLUME_TEST_STABLE_URL", server.URL(doc)},
                                     {L"TARLUME_TEST_IMAGE_HOST", server.host()},
@@ -68,44 +66,58 @@ TEST(DownloadOnlyWindows, SavesIntoAFolderNamedBeyondASCII) {
     ASSERT_TRUE(::SetEnvironmentVariableW(name, base::win32::Wide(value).value().c_str()));
   }
 
-  std::wstring program = base::testing::WindowsPath(TARLUME_CLI_TESTHOOKS);
-  std::wstring command = L"\"" + program + L"\" -download-only \"" + dir.wstring() + L"\"";
-  HANDLE out = Inheritable(base_dir / "out.txt");
-  HANDLE err = Inheritable(base_dir / "err.txt");
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = out;
-  startup.hStdError = err;
-  PROCESS_INFORMATION process{};
-  ASSERT_TRUE(::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                               &process))
-      << ::GetLastError();
-  ::CloseHandle(out);
-  ::CloseHandle(err);
-  if (::WaitForSingleObject(process.hProcess, 300'000) != WAIT_OBJECT_0) {
-    ::TerminateProcess(process.hProcess, 99);
-    ADD_FAILURE() << "the program did not end";
-  }
-  DWORD status = 0;
-  ::GetExitCodeProcess(process.hProcess, &status);
-  ::CloseHandle(process.hThread);
-  ::CloseHandle(process.hProcess);
+  fs::path base_dir = fs::temp_directory_path() / ("tarlume-cli-" + std::to_string(::GetCurrentProcessId()));
+  base::ScopeGuard clean_up([&] {
+    std::error_code ignored;  // a clean-up; the test's own result is what counts
+    fs::remove_all(base_dir, ignored);
+  });
+  // The program itself, and through the console launcher built beside it (as the shipped
+  // one beside the program), which must hand on the quoted folder, the redirected streams
+  // and the status unchanged.
+  std::wstring exe = base::testing::WindowsPath(TARLUME_CLI_TESTHOOKS);
+  const std::wstring programs[] = {exe, exe.substr(0, exe.size() - 4) + L".com"};
+  for (const std::wstring& program : programs) {
+    SCOPED_TRACE(base::win32::Narrow(program));
+    fs::path run_dir = base_dir / program.substr(program.size() - 3);
+    fs::path dir = run_dir / u8"Jos\u00e9 \u65e5\u672c";
+    fs::create_directories(dir);
+    std::wstring command = L"\"" + program + L"\" -download-only \"" + dir.wstring() + L"\"";
+    HANDLE out = Inheritable(run_dir / "out.txt");
+    HANDLE err = Inheritable(run_dir / "err.txt");
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                                 &process))
+        << ::GetLastError();
+    ::CloseHandle(out);
+    ::CloseHandle(err);
+    if (::WaitForSingleObject(process.hProcess, 300'000) != WAIT_OBJECT_0) {
+      ::TerminateProcess(process.hProcess, 99);
+      ADD_FAILURE() << "the program did not end";
+    }
+    DWORD status = 0;
+    ::GetExitCodeProcess(process.hProcess, &status);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
 
-  // Standard output is in text mode there: every line ends in CR LF.
-  std::string stdout_text;
-  for (char c : ReadAll(base_dir / "out.txt")) {
-    if (c != '\r') stdout_text.push_back(c);
+    // Standard output is in text mode there: every line ends in CR LF.
+    std::string stdout_text;
+    for (char c : ReadAll(run_dir / "out.txt")) {
+      if (c != '\r') stdout_text.push_back(c);
+    }
+    std::string stderr_text = ReadAll(run_dir / "err.txt");
+    EXPECT_EQ(status, 0u) << stdout_text << stderr_text;
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(dir)) files.push_back(e.path());
+    ASSERT_EQ(files.size(), 1u) << stdout_text << stderr_text;
+    EXPECT_TRUE(files[0].filename().wstring().starts_with(L"korvale-"));
+    EXPECT_EQ(ReadAll(files[0]), image);
+    EXPECT_NE(stdout_text.find("ISO saved to " + base::PathToUTF8(files[0]) + "\n"), std::string::npos) << stdout_text;
   }
-  std::string stderr_text = ReadAll(base_dir / "err.txt");
-  EXPECT_EQ(status, 0u) << stdout_text << stderr_text;
-  std::vector<fs::path> files;
-  for (const auto& e : fs::directory_iterator(dir)) files.push_back(e.path());
-  ASSERT_EQ(files.size(), 1u) << stdout_text << stderr_text;
-  EXPECT_TRUE(files[0].filename().wstring().starts_with(L"korvale-"));
-  EXPECT_EQ(ReadAll(files[0]), image);
-  EXPECT_NE(stdout_text.find("ISO saved to " + base::PathToUTF8(files[0]) + "\n"), std::string::npos) << stdout_text;
-  fs::remove_all(base_dir);
 }
 
 // Drops the CR of every CR LF (standard streams are in text mode there).

@@ -1,5 +1,6 @@
-# Installs the build into an empty prefix and fails unless it holds exactly the program:
-# the test-hook twin, whose settings the environment may replace, must never ship.
+# Installs the build into an empty prefix and fails unless it holds exactly the files that
+# WANT lists, separated by blanks (the program, and on Windows its console launcher): the
+# test-hook twin, whose settings the environment may replace, must never ship.
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
                 RESULT_VARIABLE status OUTPUT_QUIET)
@@ -8,6 +9,9 @@ if(NOT status EQUAL 0)
 endif()
 file(GLOB_RECURSE installed RELATIVE "${PREFIX}" "${PREFIX}/*")
 file(REMOVE_RECURSE "${PREFIX}")
-if(NOT installed STREQUAL "bin/tarlume-usb-creator")
-  message(FATAL_ERROR "installed files: '${installed}' (want only bin/tarlume-usb-creator)")
+list(SORT installed)
+separate_arguments(want UNIX_COMMAND "${WANT}")
+list(SORT want)
+if(NOT installed STREQUAL want)
+  message(FATAL_ERROR "installed files: '${installed}' (want only '${want}')")
 endif()

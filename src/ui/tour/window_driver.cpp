@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,8 +81,19 @@ ownXvfb::ownXvfb(const std::vector<std::string>& extraArgs) {
   auto dir = std::filesystem::temp_directory_path() / ("tarlume-fb-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   dir_ = dir.string();
+  // A server that looks for a free display number (-displayfd) tries the taken ones on
+  // its way, and one starting beside another can unlink the other's socket: ours start
+  // one at a time, machine-wide (the lock is in /tmp whatever TMPDIR says, as X's own
+  // sockets are).
+  int lock = ::open("/tmp/tarlume-xvfb-start.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (lock >= 0) ::flock(lock, LOCK_EX);
+  for (int attempt = 0; attempt < 3 && !start(extraArgs); ++attempt) stop();
+  if (lock >= 0) ::close(lock);
+}
+
+bool ownXvfb::start(const std::vector<std::string>& extraArgs) {
   int pipeFds[2];
-  if (::pipe(pipeFds) != 0) return;
+  if (::pipe(pipeFds) != 0) return false;
   // The server writes the display number it took to this descriptor once it is ready.
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -101,24 +113,30 @@ ownXvfb::ownXvfb(const std::vector<std::string>& extraArgs) {
   ::close(pipeFds[1]);
   if (rc != 0) {
     ::close(pipeFds[0]);
-    return;
+    return false;
   }
   pid_ = pid;
   std::string number;
   char c = 0;
   while (::read(pipeFds[0], &c, 1) == 1 && c != '\n') number += c;
   ::close(pipeFds[0]);
-  if (number.empty()) return;
+  if (number.empty()) return false;
   display_ = std::stoi(number);
   ::setenv("DISPLAY", (":" + number).c_str(), 1);
   g_framebufferDir = dir_;
+  return true;
 }
 
-ownXvfb::~ownXvfb() {
+void ownXvfb::stop() {
   if (pid_ > 0) {
     ::kill(pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
   }
+  pid_ = -1;
+}
+
+ownXvfb::~ownXvfb() {
+  stop();
   g_framebufferDir.clear();
   std::error_code ec;
   std::filesystem::remove_all(dir_, ec);

@@ -27,6 +27,9 @@ class ownXvfb {
   bool ok() const { return display_ >= 0; }
 
  private:
+  bool start(const std::vector<std::string>& extraArgs);
+  void stop();
+
   int pid_ = -1;
   int display_ = -1;
   std::string dir_;

@@ -322,11 +322,12 @@ TEST(WindowWineTest, F10DownReturnReachTheUsbMenuAndEscapeDismissesTheAnswer) {
   ASSERT_NE(window, nullptr) << "no window titled " << TARLUME_WINDOW_TITLE;
   // The pointer off the window, so that no hover comes and goes with the pop-ups.
   SetCursorPos(0, 0);
-  // Settled once two pictures a second apart agree (the first scan's indicator has gone).
-  for (int attempt = 0; attempt < 60; ++attempt) {
+  // Settled once the picture has stayed the same for longer than the first scan's
+  // message stays up (4 s): the final picture is compared with this one.
+  for (int attempt = 0, same = 0; attempt < 90 && same < 5; ++attempt) {
     Sleep(1000);
     Picture now = Capture(window);
-    if (now.rgba == before.rgba) break;
+    same = now.rgba == before.rgba ? same + 1 : 0;
     before = now;
   }
   // The canvas is the content's 620 units plus the menu bar.

@@ -244,11 +244,18 @@ TEST(PracticeWindow, F10DownReturnAsksForADriveAndEscapeDismissesIt) {
   ASSERT_TRUE(eventually([&] { return matching(tmp, "tarlume-simulated-usb-").size() == 1; }));
   // The pointer away from the window, so that nothing shows hover.
   ASSERT_EQ(std::system("xdotool mousemove 0 0"), 0);
-  std::this_thread::sleep_for(1500ms);
-  ASSERT_TRUE(savePicture(window, shots + "1-window.png"));
   using ui::testing::LoadPicture;
   using ui::testing::Picture;
-  const Picture before = LoadPicture(shots + "1-window.png");
+  // Settled once the picture has stayed the same for longer than the first scan's
+  // message stays up (4 s): the final picture is compared with this one.
+  Picture before;
+  for (int attempt = 0, same = 0; attempt < 90 && same < 5; ++attempt) {
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(savePicture(window, shots + "1-window.png"));
+    Picture now = LoadPicture(shots + "1-window.png");
+    same = now.rgba == before.rgba ? same + 1 : 0;
+    before = now;
+  }
   // The canvas is the content's 620 units plus the menu bar.
   const int bar = before.height - 620;
   ASSERT_GT(bar, 0);

@@ -77,18 +77,24 @@ class WidgetWindow : public ::testing::Test {
 
 // ---- drive tile ----
 
-// The texts of every label inside obj, in tree order.
-void collectLabels(const gui::CanvasObjectPtr& obj, std::vector<std::string>& out) {
+// Every label inside obj, in tree order.
+void collectLabels(const gui::CanvasObjectPtr& obj, std::vector<std::shared_ptr<gui::Label>>& out) {
   if (auto label = std::dynamic_pointer_cast<gui::Label>(obj)) {
-    out.push_back(label->Text());
+    out.push_back(label);
     return;
   }
   for (const auto& child : obj->Children()) collectLabels(child, out);
 }
 
+std::vector<std::shared_ptr<gui::Label>> tileLabels(const std::shared_ptr<ui::driveTile>& tile) {
+  std::vector<std::shared_ptr<gui::Label>> out;
+  for (const auto& obj : tile->Renderer().Objects()) collectLabels(obj, out);
+  return out;
+}
+
 std::vector<std::string> labelTexts(const std::shared_ptr<ui::driveTile>& tile) {
   std::vector<std::string> out;
-  for (const auto& obj : tile->Renderer().Objects()) collectLabels(obj, out);
+  for (const auto& label : tileLabels(tile)) out.push_back(label->Text());
   return out;
 }
 
@@ -467,15 +473,6 @@ TEST_F(WidgetWindow, TileTextsForOddDrives) {
   }
 }
 
-// Every label inside obj, in tree order.
-void collectLabelObjects(const gui::CanvasObjectPtr& obj, std::vector<std::shared_ptr<gui::Label>>& out) {
-  if (auto label = std::dynamic_pointer_cast<gui::Label>(obj)) {
-    out.push_back(label);
-    return;
-  }
-  for (const auto& child : obj->Children()) collectLabelObjects(child, out);
-}
-
 // Names and makers come from the device and may be of any length: each is cut with "…"
 // to the lines the tile holds, and no text runs over the tile's border.
 TEST_F(WidgetWindow, LongDriveTextsAreCutToTheLinesTheTileHolds) {
@@ -513,8 +510,7 @@ TEST_F(WidgetWindow, LongDriveTextsAreCutToTheLinesTheTileHolds) {
     window_->LayoutNow();
     ASSERT_EQ(tile->GetSize(), (gui::Size{c.width, 78}));
 
-    std::vector<std::shared_ptr<gui::Label>> labels;
-    for (const auto& obj : tile->Renderer().Objects()) collectLabelObjects(obj, labels);
+    auto labels = tileLabels(tile);
     ASSERT_EQ(labels.size(), 3u);
     std::vector<std::string> name, maker;
     // Inside the tile's 1-unit border.

@@ -132,11 +132,7 @@ void Window::CloseMenuToBar() {
 }
 
 void Window::OpenMenuFromKeys(size_t index, bool markLast) {
-  if (menuMode_ == MenuMode::off) {
-    focusBeforeMenu_ = focused_;
-    Unfocus();
-    menuMode_ = MenuMode::bar;
-  }
+  if (menuMode_ == MenuMode::off) EnterMenuBar();
   CloseMenuToBar();
   OpenMenu(index);
   if (menuMode_ == MenuMode::open) MoveMenuMark(markLast ? -1 : 1);

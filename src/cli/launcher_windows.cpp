@@ -66,7 +66,9 @@ HANDLE InheritableCopy(DWORD which) {
   return copy;
 }
 
-// One line on standard error: wide on a console, UTF-8 into a file or pipe.
+// One line on standard error: wide on a console, UTF-8 into a file or pipe. Converted here
+// rather than through base, whose objects would take this small program to megabytes and
+// more system libraries.
 void Complain(std::wstring_view text) {
   HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
   DWORD mode = 0;

@@ -24,7 +24,7 @@ safety::Device Mock::Record() {
 }
 
 base::Result<std::shared_ptr<Mock>> NewMock(std::chrono::milliseconds check_pause) {
-  auto temp = base::CreateTemp("tarlume-simulated-usb-");
+  auto temp = base::CreateTemp(kSimulatedDrivePrefix);
   if (!temp) return base::Fail(temp.error());
   (void)temp->file->Close();  // the file stays empty until the engine writes to it
   return std::make_shared<Mock>(std::move(temp->path), check_pause);

@@ -40,6 +40,9 @@ class Mock final : public Backend {
   const std::chrono::milliseconds check_pause_;
 };
 
+// The start of the simulated drive's file name in the system temporary folder.
+inline constexpr const char* kSimulatedDrivePrefix = "tarlume-simulated-usb-";
+
 // A new simulated drive backed by an empty owner-only "tarlume-simulated-usb-*" file in
 // the system temporary folder.
 base::Result<std::shared_ptr<Mock>> NewMock(std::chrono::milliseconds check_pause = Mock::kCheckPause);

@@ -76,7 +76,7 @@ base::Error practice(const base::Context& ctx, const std::shared_ptr<device::Moc
   auto signed_release = practiceRelease(base::HexLower(base::Sha256Of(image)), Now());
   if (!signed_release) return signed_release.error();
 
-  auto temp = base::CreateTemp("tarlume-practice-", ".iso");
+  auto temp = base::CreateTemp(kPracticeImagePrefix, ".iso");
   if (!temp) return temp.error();
   RemoveOnExit remove(temp->path);
   if (base::Error err = base::WriteFull(*temp->file, image)) {

@@ -18,6 +18,8 @@ namespace ui {
 // Nothing is ever fetched from it: the reserved .invalid domain cannot resolve.
 inline constexpr std::string_view practiceHost = "practice.tarlume.invalid";
 inline constexpr std::int64_t practiceImageSize = 17'575'936;
+// The start of the practice image's file name in the system temporary folder.
+inline constexpr const char* kPracticeImagePrefix = "tarlume-practice-";
 
 // "Korvale dry-run image\n" repeated, cut to whole 4 KiB blocks.
 base::Bytes practiceImage();

@@ -29,7 +29,7 @@ class MockTest : public ::testing::Test {
 TEST_F(MockTest, NewMockMakesAnEmptyPrivateFile) {
   fs::path disk = mock->Disk();
   EXPECT_EQ(disk.parent_path() / "", fs::temp_directory_path() / "");  // Windows ends it with a separator
-  EXPECT_TRUE(disk.filename().string().starts_with("tarlume-simulated-usb-"));
+  EXPECT_TRUE(disk.filename().string().starts_with(kSimulatedDrivePrefix));
   auto st = base::StatPath(mock->Disk());
   ASSERT_TRUE(st) << st.error().message();
   EXPECT_TRUE(st->regular);

@@ -64,7 +64,7 @@ class PracticeTest : public ::testing::Test {
     std::vector<std::string> found;
     for (const auto& e : fs::directory_iterator(tmp)) {
       std::string name = base::PathToUTF8(e.path().filename());
-      if (name.starts_with("tarlume-practice-")) found.push_back(name);
+      if (name.starts_with(kPracticeImagePrefix)) found.push_back(name);
     }
     return found;
   }

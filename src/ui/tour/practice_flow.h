@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "base/error.h"
+#include "device/mock.h"
 #include "gui/geometry.h"
+#include "ui/practice.h"
 
 namespace ui::tour {
 
@@ -35,10 +37,11 @@ bool chooseAndErase(const std::string& window, const flowPositions& at, const st
 std::vector<std::filesystem::path> matching(const std::filesystem::path& dir, const std::string& prefix);
 std::string fileText(const std::filesystem::path& path);
 
-// The program's files in its temporary folder: the simulated drive lives as long as the
-// window, a practice image as long as a run.
-inline constexpr const char* kSimulatedDrivePrefix = "tarlume-simulated-usb-";
-inline constexpr const char* kPracticeImagePrefix = "tarlume-practice-";
+// The program's files in its temporary folder: the simulated drive
+// (device::kSimulatedDrivePrefix) lives as long as the window, a practice image
+// (ui::kPracticeImagePrefix) as long as a run.
+using device::kSimulatedDrivePrefix;
+using ui::kPracticeImagePrefix;
 
 // The simulated drive file starts with the practice image, byte for byte.
 bool holdsPracticeImage(const std::filesystem::path& drive);

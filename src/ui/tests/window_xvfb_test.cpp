@@ -241,7 +241,7 @@ TEST(PracticeWindow, F10DownReturnAsksForADriveAndEscapeDismissesIt) {
   program creator(TARLUME_PROGRAM, {"-dry-run"}, folders.env());
   std::string window = findWindow("Tarlume USB Creator");
   ASSERT_FALSE(window.empty());
-  ASSERT_TRUE(eventually([&] { return matching(tmp, "tarlume-simulated-usb-").size() == 1; }));
+  ASSERT_TRUE(eventually([&] { return matching(tmp, kSimulatedDrivePrefix).size() == 1; }));
   // The pointer away from the window, so that nothing shows hover.
   ASSERT_EQ(std::system("xdotool mousemove 0 0"), 0);
   using ui::testing::LoadPicture;
@@ -284,27 +284,6 @@ TEST(PracticeWindow, F10DownReturnAsksForADriveAndEscapeDismissesIt) {
   EXPECT_EQ(creator.Wait(), 0);
 }
 
-// Where the program put its window on the screen, in pixels (no window manager here, so
-// the program's own placement is what shows).
-struct placement {
-  int x = 0, y = 0, width = 0, height = 0;
-};
-placement placed(const std::string& window) {
-  placement at;
-  std::string command = "xdotool getwindowgeometry --shell " + window;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char line[128];
-    while (std::fgets(line, sizeof line, p)) {
-      std::sscanf(line, "X=%d", &at.x);
-      std::sscanf(line, "Y=%d", &at.y);
-      std::sscanf(line, "WIDTH=%d", &at.width);
-      std::sscanf(line, "HEIGHT=%d", &at.height);
-    }
-    ::pclose(p);
-  }
-  return at;
-}
-
 // The window lies within the screen, centred, on a small screen as on common ones: where
 // the 850 by 620 content and the menu bar do not fit, the window keeps to the screen and
 // the main column scrolls.
@@ -326,7 +305,7 @@ TEST(PracticeWindow, LiesWithinTheScreenCentred) {
     program creator(TARLUME_PROGRAM, {"-dry-run"}, folders.env());
     std::string window = findWindow("Tarlume USB Creator");
     ASSERT_FALSE(window.empty());
-    placement at = placed(window);
+    windowPlacement at = windowGeometry(window);
     EXPECT_GE(at.x, 0);
     EXPECT_GE(at.y, 0);
     EXPECT_LE(at.x + at.width, c.width);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include <fmt/format.h>
@@ -51,16 +52,15 @@ picture grab(const std::string& window) {
   std::uint32_t byteOrder = be32(&fb[28]), bpp = be32(&fb[44]), stride = be32(&fb[48]), ncolors = be32(&fb[76]);
   if (bpp != 32) return pic;
   std::size_t base = headerSize + ncolors * 12;
-  auto origin = windowOrigin(window);
-  auto geometry = run("xdotool getwindowgeometry " + window + " | sed -n 's/.*Geometry: //p'");
-  int w = 0, h = 0;
-  if (std::sscanf(geometry.c_str(), "%dx%d", &w, &h) != 2) return pic;
+  const windowPlacement at = windowGeometry(window);
+  const int w = at.width, h = at.height;
+  if (w <= 0 || h <= 0) return pic;
   pic.width = w;
   pic.height = h;
   pic.rgb.resize(static_cast<std::size_t>(w) * h * 3);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
-      std::size_t sx = static_cast<std::size_t>(origin.x) + x, sy = static_cast<std::size_t>(origin.y) + y;
+      std::size_t sx = static_cast<std::size_t>(at.x + x), sy = static_cast<std::size_t>(at.y + y);
       if (sx >= width || sy >= height) continue;
       const unsigned char* p = &fb[base + sy * stride + sx * 4];
       std::uint32_t v = byteOrder == 0 ? (p[0] | (p[1] << 8) | (p[2] << 16)) : ((p[1] << 16) | (p[2] << 8) | p[3]);
@@ -217,18 +217,22 @@ std::string findWindowOf(program& owner, const std::string& title) {
   return window;
 }
 
-gui::Position windowOrigin(const std::string& window) {
-  auto text =
-      run("xdotool getwindowgeometry " + window + " | sed -n 's/.*Position: \\([0-9]*\\),\\([0-9]*\\).*/\\1 \\2/p'");
-  int x = 0, y = 0;
-  std::sscanf(text.c_str(), "%d %d", &x, &y);
-  return {static_cast<float>(x), static_cast<float>(y)};
+windowPlacement windowGeometry(const std::string& window) {
+  windowPlacement at;
+  std::istringstream lines(run("xdotool getwindowgeometry --shell " + window));
+  for (std::string line; std::getline(lines, line);) {
+    std::sscanf(line.c_str(), "X=%d", &at.x);
+    std::sscanf(line.c_str(), "Y=%d", &at.y);
+    std::sscanf(line.c_str(), "WIDTH=%d", &at.width);
+    std::sscanf(line.c_str(), "HEIGHT=%d", &at.height);
+  }
+  return at;
 }
 
 void click(const std::string& window, gui::Position at) {
-  auto origin = windowOrigin(window);
-  run(fmt::format("xdotool mousemove {} {} click 1", static_cast<int>(origin.x + at.x),
-                  static_cast<int>(origin.y + at.y)));
+  auto origin = windowGeometry(window);
+  run(fmt::format("xdotool mousemove {} {} click 1", origin.x + static_cast<int>(at.x),
+                  origin.y + static_cast<int>(at.y)));
 }
 
 bool savePicture(const std::string& window, const std::string& path) {

@@ -59,11 +59,16 @@ class program {
 // run from hanging. False when it never held.
 bool eventually(const std::function<bool()>& pred, int polls = 1200);
 
-// The X window of that title, waited for; its top-left on screen.
+// The X window of that title, waited for.
 std::string findWindow(const std::string& title);
 // The same, given up on once the program has ended or the polls are spent; empty then.
 std::string findWindowOf(program& owner, const std::string& title);
-gui::Position windowOrigin(const std::string& window);
+// Where the window lies on the screen, in pixels (without a window manager, where the
+// program itself put it).
+struct windowPlacement {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+windowPlacement windowGeometry(const std::string& window);
 // A real pointer click at a canvas position of the window.
 void click(const std::string& window, gui::Position at);
 // The user's close button: WM_DELETE_WINDOW to the window.

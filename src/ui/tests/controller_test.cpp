@@ -460,25 +460,46 @@ TEST_F(Controller, AStageChangeClosesTheStopConfirmationAndALateConfirmDoesNothi
 }
 
 TEST_F(Controller, AnUnchangedSilentScanLeavesTheViewUntouched) {
-  backend->Set({usbDrive(1), usbDrive(2)});
-  Start();
-  ApplyScan();
-  Select(1);
-  clock.Advance(4s);
-  ASSERT_TRUE(Until([&] { return ctl->view().scanFeedback->Text().empty(); }));
-  ctl->view().status->SetText("untouched");
-  auto labels = ctl->driveLabels();
-  SilentScan();
-  EXPECT_EQ(Status(), "untouched");
-  EXPECT_EQ(ctl->view().scanFeedback->Text(), "");
-  EXPECT_EQ(ctl->driveLabels(), labels);
-  EXPECT_EQ(ctl->view().selection->Selected(), labels[1]);
-  EXPECT_EQ(*ctl->selectedDrive(), usbDrive(2));
-  // A visible scan with the same drives still shows the count.
-  ctl->scanDrives(true);
-  ApplyScan();
-  EXPECT_EQ(ctl->view().scanFeedback->Text(), "2 USB drives found");
-  EXPECT_EQ(Status(), "untouched");
+  struct Case {
+    const char* name;
+    std::function<void(Controller&)> before;
+  } cases[] = {
+      {"after the first scan", [](Controller&) {}},
+      // Only the one success after a failure counts as changed; the ticker's scans after it
+      // must not rebuild the list and show the count every two seconds.
+      {"after a failed scan and a successful one",
+       [](Controller& t) {
+         t.backend->Fail(base::Error::New("device enumeration failed"));
+         t.SilentScan();
+         t.backend->Set({usbDrive(1), usbDrive(2)});
+         t.SilentScan();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    backend->Set({usbDrive(1), usbDrive(2)});
+    Start();
+    ApplyScan();
+    c.before(*this);
+    Select(1);
+    clock.Advance(4s);
+    ASSERT_TRUE(Until([&] { return ctl->view().scanFeedback->Text().empty(); })) << ctl->view().scanFeedback->Text();
+    ctl->view().status->SetText("untouched");
+    auto labels = ctl->driveLabels();
+    SilentScan();
+    EXPECT_EQ(Status(), "untouched");
+    EXPECT_EQ(ctl->view().scanFeedback->Text(), "");
+    EXPECT_EQ(ctl->driveLabels(), labels);
+    EXPECT_EQ(ctl->view().selection->Selected(), labels[1]);
+    EXPECT_EQ(*ctl->selectedDrive(), usbDrive(2));
+    // A visible scan with the same drives still shows the count.
+    ctl->scanDrives(true);
+    ApplyScan();
+    EXPECT_EQ(ctl->view().scanFeedback->Text(), "2 USB drives found");
+    EXPECT_EQ(Status(), "untouched");
+    TearDown();
+  }
 }
 
 TEST_F(Controller, AMovedDriveStaysSelectedUnderItsNewLabel) {
@@ -803,6 +824,48 @@ TEST_F(Controller, AStagingAnswerAfterAnOperationStartedChangesNothing) {
     ASSERT_TRUE(ctl->operationActive());
     ASSERT_TRUE(driver->AnswerDialog(gui::kConfirmYes));
     EXPECT_EQ(driver->MenuItems("Release"), std::vector<std::string>{"Enable staging selection..."});
+    holdPreflight = false;
+    session->Finish();
+    ASSERT_TRUE(Until([&] { return !ctl->operationActive(); }));
+    TearDown();
+  }
+}
+
+TEST_F(Controller, TheChannelItemsChangeNothingWhileAnOperationRunsOrTheEraseConfirmationIsOpen) {
+  struct Case {
+    const char* name;
+    std::function<void(Controller&)> start;
+  } cases[] = {
+      {"an access check", [](Controller& t) { t.StartHeldAccessCheck(); }},
+      {"a write run", [](Controller& t) { t.CreateAndErase(); }},
+      {"the erase confirmation open", [](Controller& t) { t.driver->Tap(t.ctl->view().create); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartWithADriveSelected();
+    ASSERT_TRUE(driver->ChooseMenuItem("Release", "Enable staging selection..."));
+    ASSERT_TRUE(driver->AnswerDialog(gui::kConfirmYes));
+    ASSERT_TRUE(Until([&] { return ctl->releaseChecksApplied() == 1; }));
+    c.start(*this);
+    ASSERT_TRUE(ctl->operationActive() || ctl->eraseConfirmOpen());
+    for (const char* item : {"Staging", "Production"}) {
+      SCOPED_TRACE(item);
+      std::string notes = ctl->view().notes->Text();
+      std::string releaseInfo = ctl->view().releaseInfo->Text();
+      if (ctl->eraseConfirmOpen()) {
+        // The modal confirmation keeps the menu bar from opening, so the item is run as the
+        // menu would run it: it must refuse on its own too.
+        EXPECT_FALSE(driver->ChooseMenuItem("Release", item));
+        for (const auto& entry : ctl->releaseMenu()->Items) {
+          if (entry->Label == item) entry->Action();
+        }
+      } else {
+        ASSERT_TRUE(driver->ChooseMenuItem("Release", item));
+      }
+      EXPECT_EQ(ctl->currentChannel(), "stable");
+      EXPECT_EQ(ctl->view().notes->Text(), notes);
+      EXPECT_EQ(ctl->view().releaseInfo->Text(), releaseInfo);
+    }
     holdPreflight = false;
     session->Finish();
     ASSERT_TRUE(Until([&] { return !ctl->operationActive(); }));

@@ -45,6 +45,14 @@ void AppendUTF8(std::string& out, char32_t cp) {
   }
 }
 
+// What a terminal or a text viewer would act on instead of showing: C0 and C1 controls and
+// DEL (U+009B starts a control sequence), the line and paragraph separators, and the
+// direction embeddings, overrides and isolates, which can make a line read as another.
+bool Unprintable(char32_t cp) {
+  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 || (cp >= 0x202A && cp <= 0x202E) ||
+         (cp >= 0x2066 && cp <= 0x2069);
+}
+
 }  // namespace
 
 Result<std::u16string> UTF16FromUTF8(std::string_view utf8) {
@@ -84,12 +92,13 @@ std::string PrintableUTF8(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
     std::size_t start = at;
     auto cp = NextCodePoint(text, at);
-    if (cp && *cp >= 0x20 && *cp != 0x7F) {
-      out.append(text.substr(start, at - start));
+    if (!cp) ++at;
+    std::string_view bytes = text.substr(start, at - start);
+    if (cp && !Unprintable(*cp)) {
+      out.append(bytes);
       continue;
     }
-    out += fmt::format("\\x{:02X}", static_cast<unsigned char>(text[start]));
-    at = start + 1;
+    for (char b : bytes) out += fmt::format("\\x{:02X}", static_cast<unsigned char>(b));
   }
   return out;
 }

@@ -55,6 +55,14 @@ TEST(Unicode, PrintableKeepsCharactersAndEscapesTheRest) {
       {"line\nbreak\ttab\x7F", "line\\x0Abreak\\x09tab\\x7F"},
       {std::string_view("nul\0", 4), "nul\\x00"},
       {"\xC0\x80", "\\xC0\\x80"},
+      // What a terminal or a text viewer would take as a control, a line break or a change of
+      // direction: escaped byte by byte, as the bytes that are not UTF-8 are.
+      {"\u009b2J csi", "\\xC2\\x9B2J csi"},
+      {"c1 \u0080 \u0085 \u009f, not \u00a0", "c1 \\xC2\\x80 \\xC2\\x85 \\xC2\\x9F, not \u00a0"},
+      {"line\u2028para\u2029", "line\\xE2\\x80\\xA8para\\xE2\\x80\\xA9"},
+      {"\u202a\u202e evil.exe \u202c", "\\xE2\\x80\\xAA\\xE2\\x80\\xAE evil.exe \\xE2\\x80\\xAC"},
+      {"\u2066\u2069 isolates, not \u2027 \u202f \u2065 \u206a",
+       "\\xE2\\x81\\xA6\\xE2\\x81\\xA9 isolates, not \u2027 \u202f \u2065 \u206a"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.printable);

@@ -353,6 +353,9 @@ TEST(Decoders, JunkGivesAShortPrintableError) {
       {"number beyond every float", R"({"done":1)" + std::string(400, '0') + "}", "number overflow parsing", ""},
       {"huge unknown key with control characters", "{\"\\u0001\\n" + junk + "\\u001b\xC3\xA9\":1}",
        "unknown field \"\\x01\\x0A", "", true},
+      // U+009B starts a terminal control sequence; U+2028 ends a line in a text viewer.
+      {"unknown key that would steer a terminal", R"({"\u009b2J\u2028next line":1})",
+       "unknown field \"\\xC2\\x9B2J\\xE2\\x80\\xA8next line\"", "", true},
   };
   for (const Decoder& d : decoders) {
     for (const Case& c : cases) {

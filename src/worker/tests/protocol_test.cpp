@@ -356,6 +356,11 @@ TEST(Decoders, JunkGivesAShortPrintableError) {
       // U+009B starts a terminal control sequence; U+2028 ends a line in a text viewer.
       {"unknown key that would steer a terminal", R"({"\u009b2J\u2028next line":1})",
        "unknown field \"\\xC2\\x9B2J\\xE2\\x80\\xA8next line\"", "", true},
+      // The excerpts are cut at a character boundary even where the cut would fall inside one.
+      {"truncated inside a string, cut inside a character", R"({"token":")" + accented + "x",
+       "; last read: '..." + accented.substr(0, 30) + "x'", "line 1, column 100012"},
+      {"huge unknown key, cut inside a character", R"({"x)" + accented + R"(":1})",
+       "unknown field \"x" + accented.substr(0, 30) + "...\"", "", true},
   };
   for (const Decoder& d : decoders) {
     for (const Case& c : cases) {

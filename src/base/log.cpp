@@ -3,6 +3,8 @@
 #include <ctime>
 #include <mutex>
 
+#include "base/unicode.h"
+
 namespace base {
 
 namespace {
@@ -18,6 +20,14 @@ std::tm LocalTime(std::time_t t) {
 #endif
   return tm;
 }
+
+// One entry is one line, whatever the message holds: stage and error texts come from
+// elsewhere (joined errors have a line each), and none may break a line or fake another.
+// A trailing newline only ends the entry.
+std::string LogLine(std::string_view message) {
+  if (message.ends_with('\n')) message.remove_suffix(1);
+  return LogTimestamp() + ' ' + PrintableUTF8(message) + '\n';
+}
 }  // namespace
 
 std::string LogTimestamp() {
@@ -28,10 +38,7 @@ std::string LogTimestamp() {
 }
 
 void Log(std::string_view message) {
-  std::string line = LogTimestamp();
-  line += ' ';
-  line += message;
-  if (line.empty() || line.back() != '\n') line += '\n';
+  std::string line = LogLine(message);
   std::lock_guard lock(g_mu);
   std::FILE* out = g_out ? g_out : stderr;
   std::fwrite(line.data(), 1, line.size(), out);

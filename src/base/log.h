@@ -11,7 +11,8 @@
 
 namespace base {
 
-// Writes one dated line; a trailing newline in the message is not doubled.
+// Writes one dated line, the message in its printable form (PrintableUTF8), so that a line
+// break or control inside it cannot start another; a trailing newline only ends the line.
 void Log(std::string_view message);
 
 template <typename... Args>

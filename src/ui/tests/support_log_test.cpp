@@ -5,6 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "base/crypto.h"
 #include "base/log.h"
@@ -43,6 +46,21 @@ TEST_F(SupportLogTest, AppendsInTheNamedFolderAcrossStarts) {
   std::vector<std::string> made;
   for (const auto& e : fs::directory_iterator(root)) made.push_back(base::PathToUTF8(e.path().filename()));
   EXPECT_EQ(made, std::vector<std::string>{kUserName});
+}
+
+// A stage text with a line break of its own cannot end its entry or fake the next one.
+TEST_F(SupportLogTest, AnEntryWithALineBreakStaysOneLineInTheFile) {
+  {
+    auto log = supportLog::Open(base::PathToUTF8(cache));
+    ASSERT_TRUE(log);
+    base::Logf("stage: {}", "Writing to USB\n2024/01/01 00:00:00 result: faked");
+    base::Logf("stage: {}", "Ready");
+  }
+  std::istringstream lines(fileText(cache / "tarlume-usb-creator" / "support.log"));
+  std::vector<std::string> entries;
+  for (std::string line; std::getline(lines, line);) entries.push_back(line.substr(base::LogTimestamp().size()));
+  EXPECT_EQ(entries, (std::vector<std::string>{" stage: Writing to USB\\x0A2024/01/01 00:00:00 result: faked",
+                                               " stage: Ready"}));
 }
 
 TEST_F(SupportLogTest, NothingWhenTheFolderCannotBeMade) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -20,10 +21,9 @@ struct tourRun {
   std::string output;
 };
 
-// Runs the tour with its own temporary folder; standard error joins the output.
-tourRun runTour(const fs::path& tmp, const std::string& args) {
+// Runs a shell command and reads its output.
+tourRun runCommand(const std::string& command) {
   tourRun out;
-  std::string command = "TMPDIR='" + tmp.string() + "' '" TARLUME_TOUR "' " + args + " 2>&1";
   FILE* p = ::popen(command.c_str(), "r");
   if (!p) return out;
   char buf[512];
@@ -31,6 +31,11 @@ tourRun runTour(const fs::path& tmp, const std::string& args) {
   int raw = ::pclose(p);
   out.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   return out;
+}
+
+// Runs the tour with its own temporary folder; standard error joins the output.
+tourRun runTour(const fs::path& tmp, const std::string& args) {
+  return runCommand("TMPDIR='" + tmp.string() + "' '" TARLUME_TOUR "' " + args + " 2>&1");
 }
 
 class PracticeTour : public ::testing::Test {
@@ -82,6 +87,27 @@ TEST_F(PracticeTour, AProgramThatEndsAtOnceFailsTheStepThatStartsIt) {
             std::string::npos)
       << run.output;
   EXPECT_TRUE(fs::is_empty(tmp));
+}
+
+// Without TMPDIR the tour's temporary folder is /tmp, the folder X keeps its sockets in.
+// The tour runs with a /tmp of its own (a mount in a user namespace), which is listed
+// afterwards: only X's socket folder may stay, and empty.
+TEST_F(PracticeTour, LeavesNothingInTheSystemTemporaryFolder) {
+  const std::string privateTmp = "unshare --user --map-root-user --mount sh -c ";
+  if (std::system((privateTmp + "'mount -t tmpfs tarlume /tmp' 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "this machine gives no process a /tmp of its own (user namespaces)";
+  }
+  // The pictures go to that /tmp too, and are taken away before it is listed.
+  const std::string script = R"(
+    mount -t tmpfs tarlume /tmp && mkdir /tmp/pictures || exit 1
+    env -u TMPDIR "$0" -pictures /tmp/pictures >/tmp/pictures/output 2>&1
+    echo "status $?"
+    cat /tmp/pictures/output
+    rm -r /tmp/pictures
+    cd /tmp && find . -mindepth 1 ! -path ./.X11-unix -printf "left: %p\n")";
+  tourRun run = runCommand(privateTmp + "'" + script + "' '" TARLUME_TOUR "'");
+  EXPECT_TRUE(run.output.starts_with("status 0\n")) << run.output;
+  EXPECT_EQ(run.output.find("left: "), std::string::npos) << run.output;
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,14 +80,10 @@ ownXvfb::ownXvfb(const std::vector<std::string>& extraArgs) {
   auto dir = std::filesystem::temp_directory_path() / ("tarlume-fb-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   dir_ = dir.string();
-  // A server that looks for a free display number (-displayfd) tries the taken ones on
-  // its way, and one starting beside another can unlink the other's socket: ours start
-  // one at a time, machine-wide (the lock is in /tmp whatever TMPDIR says, as X's own
-  // sockets are).
-  int lock = ::open("/tmp/tarlume-xvfb-start.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (lock >= 0) ::flock(lock, LOCK_EX);
+  // With -displayfd the server takes the first display number whose abstract socket it
+  // can bind, and only then replaces that number's socket file: servers starting together
+  // each end up on a number of their own, and it writes no lock file.
   for (int attempt = 0; attempt < 3 && !start(extraArgs); ++attempt) stop();
-  if (lock >= 0) ::close(lock);
 }
 
 bool ownXvfb::start(const std::vector<std::string>& extraArgs) {

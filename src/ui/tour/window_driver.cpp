@@ -96,8 +96,10 @@ bool ownXvfb::start(const std::vector<std::string>& extraArgs) {
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   std::string fd = std::to_string(pipeFds[1]);
-  std::vector<std::string> args = {"Xvfb",        "-displayfd", fd,   "-screen",   "0",
-                                   "1280x800x24", "-fbdir",     dir_, "-nolisten", "tcp"};
+  // -noreset: by default the server resets whenever its last client leaves (each xdotool
+  // call before the program connects) and drops a connection that comes meanwhile.
+  std::vector<std::string> args = {"Xvfb",   "-displayfd", fd,          "-screen", "0",       "1280x800x24",
+                                   "-fbdir", dir_,         "-nolisten", "tcp",     "-noreset"};
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());

@@ -93,6 +93,9 @@ struct creatorView {
 // Builds the tree for `window` (not yet its content: the caller sets `content`).
 std::shared_ptr<creatorView> newCreatorView(const std::shared_ptr<gui::Window>& window, bool practice);
 
+// The window's size when it opens; the view is laid out for it.
+inline constexpr gui::Size kWindowSize{850, 620};
+
 // The rail at a fixed width on the left, the main panel taking the rest.
 class creatorLayout final : public gui::LayoutManager {
  public:

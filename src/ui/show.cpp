@@ -53,7 +53,7 @@ void Show(gui::App& app, bool practice) {
   LoadBrandFonts();
   app.SetIcon(iconResource());
   auto window = app.NewWindow(kWindowTitle);
-  window->Resize({850, 620});
+  window->Resize(kWindowSize);
   window->CenterOnScreen();
   window->SetIcon(iconResource());
 

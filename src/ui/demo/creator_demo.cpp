@@ -211,7 +211,7 @@ int main(int argc, char** argv) {
   app->Settings().SetTheme(std::make_shared<ui::brandTheme>());
   app->SetIcon(ui::iconResource());
   auto window = app->NewWindow("Tarlume USB Creator");
-  window->Resize({850, 620});
+  window->Resize(ui::kWindowSize);
   window->CenterOnScreen();
 
   int status = 0;

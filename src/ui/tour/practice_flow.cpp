@@ -47,7 +47,7 @@ base::Result<flowPositions> practiceFlowPositions() {
   LoadBrandFonts();
   auto& driver = *app->Headless();
   auto window = app->NewWindow(kWindowTitle);
-  window->Resize({850, 620});
+  window->Resize(kWindowSize);
   // Only the drive list is read, so the simulated drive needs no file; the clock moves
   // the scan past its indicator's minimum time without waiting.
   fakeClock clock;

@@ -38,7 +38,7 @@ constexpr std::string_view kStageLine = "stage: ";
 constexpr std::string_view kFailureLine = "operation: ";
 constexpr std::string_view kResultLine = "result: ";
 // The column from which the completion card's accent is counted, right of the rail.
-constexpr int kContentLeft = 252;
+constexpr int kContentLeft = static_cast<int>(creatorLayout::kRailWidth);
 // The completion card adds at least this many accent pixels to the window.
 constexpr std::size_t kCompletionAccent = 100;
 

@@ -12,7 +12,6 @@
 #include "ui/assets.h"
 #include "ui/controller.h"
 #include "ui/practice.h"
-#include "ui/tests/fake_clock.h"
 #include "ui/theme.h"
 #include "ui/tour/window_driver.h"
 
@@ -48,21 +47,19 @@ base::Result<flowPositions> practiceFlowPositions() {
   auto& driver = *app->Headless();
   auto window = app->NewWindow(kWindowTitle);
   window->Resize(kWindowSize);
-  // Only the drive list is read, so the simulated drive needs no file; the clock moves
-  // the scan past its indicator's minimum time without waiting.
-  fakeClock clock;
+  // Only the drive list is read, so the simulated drive needs no file.
   windowServices services = realServices();
-  services.clock = &clock;
   services.backend = std::make_shared<device::Mock>(std::string(), 0ms);
   services.cache = std::make_shared<release::SessionCache>();
   creatorController ctl(*app, window, true, services);
   ctl.Start();
   window->Show();
-  for (int i = 0; i < 2000 && ctl.scanInFlight(); ++i) {
+  // The first scan lists the drive once its indicator's minimum time has passed, on the
+  // window's own clock as in the program.
+  eventually([&] {
     driver.Drain();
-    clock.Advance(200ms);
-    std::this_thread::sleep_for(1ms);
-  }
+    return !ctl.scanInFlight();
+  });
   struct shutDown {
     creatorController& ctl;
     ~shutDown() { ctl.Shutdown(); }

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "base/text_output.h"
+
 namespace base {
 
 namespace {
@@ -52,11 +54,11 @@ void FlagSet::PrintUsage(std::FILE* out) const {
   for (const Flag* f : sorted) {
     text += fmt::format("  -{}{}\n    \t{}\n", f->name, f->is_bool ? "" : " string", f->usage);
   }
-  std::fputs(text.c_str(), out);
+  WriteText(out, text);
 }
 
 FlagSet::Outcome FlagSet::Fail(std::FILE* err, const std::string& complaint) const {
-  std::fputs((complaint + "\n").c_str(), err);
+  WriteText(err, complaint + "\n");
   PrintUsage(err);
   return Outcome::kError;
 }

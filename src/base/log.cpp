@@ -3,6 +3,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "base/text_output.h"
 #include "base/unicode.h"
 
 namespace base {
@@ -40,9 +41,7 @@ std::string LogTimestamp() {
 void Log(std::string_view message) {
   std::string line = LogLine(message);
   std::lock_guard lock(g_mu);
-  std::FILE* out = g_out ? g_out : stderr;
-  std::fwrite(line.data(), 1, line.size(), out);
-  std::fflush(out);
+  WriteText(g_out ? g_out : stderr, line);
 }
 
 void SetLogOutput(std::FILE* out) {

@@ -7,6 +7,7 @@
 #include "base/context.h"
 #include "base/interrupt.h"
 #include "base/log.h"
+#include "base/text_output.h"
 #include "config/config.h"
 #include "release/download.h"
 #include "release/verify.h"
@@ -18,8 +19,7 @@ void ProgressPrinter::operator()(std::string_view stage, std::int64_t done, std:
   std::int64_t percent = done * 100 / total;
   std::int64_t rounded = percent / 5 * 5;
   if (rounded == last_percent_) return;
-  fmt::print(out_, "{}: {}%\n", stage, rounded);
-  std::fflush(out_);
+  base::WriteText(out_, fmt::format("{}: {}%\n", stage, rounded));
   last_percent_ = rounded;
 }
 
@@ -44,8 +44,8 @@ int RunDownloadOnly(const std::string& folder) {
   auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
   auto manifest = release::VerifyChannel(*envelope, *key, config::ImageHost(), config::kChannelStable, now);
   if (!manifest) return Fatal(manifest.error());
-  fmt::print("Authenticated Korvale {}, {} channel, {} bytes\n", manifest->Version, manifest->Channel, manifest->Size);
-  std::fflush(stdout);
+  base::WriteText(stdout, fmt::format("Authenticated Korvale {}, {} channel, {} bytes\n", manifest->Version,
+                                      manifest->Channel, manifest->Size));
 
   ProgressPrinter printer;
   auto path = release::Download(ctx, *manifest, folder,
@@ -53,8 +53,7 @@ int RunDownloadOnly(const std::string& folder) {
                                   printer(stage, done, total);
                                 });
   if (!path) return Fatal(path.error());
-  fmt::print("Verified SHA-256 {}\nISO saved to {}\n", manifest->SHA256, *path);
-  std::fflush(stdout);
+  base::WriteText(stdout, fmt::format("Verified SHA-256 {}\nISO saved to {}\n", manifest->SHA256, *path));
   return 0;
 }
 

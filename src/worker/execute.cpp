@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "base/text_output.h"
 #include "config/config.h"
 #include "device/access.h"
 #include "device/native.h"
@@ -60,7 +61,7 @@ base::Error Serve(const std::string& path) {
 
 int Main(const std::string& request_path) {
   if (base::Error err = Serve(request_path)) {
-    std::fprintf(stderr, "%s\n", err.message().c_str());
+    base::WriteText(stderr, err.message() + "\n");
     return 1;
   }
   return 0;

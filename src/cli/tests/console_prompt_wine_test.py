@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """A person at cmd's interactive prompt (Wine's cmd on a pseudo-terminal) types the program's
 bare name, as people type it, then `echo rc=%errorlevel%`. The program's lines must come
-before the next prompt, and the status must be the program's. cmd does not wait for a window
-program, so this holds only through the console launcher beside it.
+before the next prompt and read as written (names beyond ASCII included), and the status must
+be the program's. cmd does not wait for a window program, so this holds only through the
+console launcher beside it.
 
 Usage: console_prompt_wine_test.py WINE PROGRAM_FOLDER
 """
@@ -28,9 +29,14 @@ LAUNCHER_ALONE = ("tarlume-usb-creator.com",)
 # A build without a release key refuses every release.
 NO_KEY = "Korvale releases are not configured in this build. Contact Tarlume for an official release"
 
+# A folder beside the files, named beyond ASCII, as a person's folders may be; the program's
+# lines that name it must read as typed on the screen, and in UTF-8 in a file.
+BEYOND_ASCII = "T\u00e4rlume \u65e5\u672c"
+MISSING_REQUEST = "%CD%\\" + BEYOND_ASCII + "\\nope.json"
+
 # The files in cmd's current folder, what is typed, a line that must come before the next
 # prompt (on the screen, or into the file named when the command redirects its output
-# there), and the status.
+# there; "{folder}" stands for cmd's current folder), and the status.
 CASES = [
     (SHIPPED, "tarlume-usb-creator -download-only dl", NO_KEY, None, 1),
     # Quotes and blanks reach the program as typed: one argument, "-dry-run=not sure".
@@ -39,6 +45,13 @@ CASES = [
     (SHIPPED, "tarlume-usb-creator -download-only dl > out.txt 2>&1", NO_KEY, "out.txt", 1),
     # A launcher copied without its program says so.
     (LAUNCHER_ALONE, "tarlume-usb-creator -help", "tarlume-usb-creator.exe (Windows error 2)", None, 1),
+    # An error that quotes a path, and a flag's complaint, name the folder beyond ASCII.
+    (SHIPPED, 'tarlume-usb-creator -worker "%s"' % MISSING_REQUEST,
+     "open {folder}\\%s\\nope.json: " % BEYOND_ASCII, None, 1),
+    (SHIPPED, 'tarlume-usb-creator -worker "%s" 2> err.txt' % MISSING_REQUEST,
+     "open {folder}\\%s\\nope.json: " % BEYOND_ASCII, "err.txt", 1),
+    (SHIPPED, 'tarlume-usb-creator "-dry-run=%s"' % BEYOND_ASCII,
+     'invalid boolean value "%s" for -dry-run' % BEYOND_ASCII, None, 2),
 ]
 
 
@@ -96,7 +109,9 @@ def prompts(prompt, lines):
 
 def run_case(wine, folder, typed, expected, into, status):
     # cmd's prompt is its current folder, which Wine shows on drive Z.
-    prompt = "Z:" + folder.replace("/", "\\") + ">"
+    windows_folder = "Z:" + folder.replace("/", "\\")
+    prompt = windows_folder + ">"
+    expected = expected.replace("{folder}", windows_folder)
     console = Console(wine, folder)
     try:
         console.wait_for("the first prompt", lambda lines: len(prompts(prompt, lines)) == 1)
@@ -114,8 +129,8 @@ def run_case(wine, folder, typed, expected, into, status):
         raise AssertionError("the command line reads %r:\n%s" % (lines[first], screen))
     if into:
         # Complete: cmd gave the prompt back only once the launcher, and so the program, ended.
-        with open(os.path.join(folder, into), encoding="utf-8", errors="replace") as written:
-            text = written.read()
+        with open(os.path.join(folder, into), "rb") as written:
+            text = written.read().decode("utf-8", errors="backslashreplace")
         if any(lines[first + 1:second]) or expected not in text:
             raise AssertionError("want %r in %s (got %r), nothing on the screen:\n%s" % (expected, into, text, screen))
     else:
@@ -136,6 +151,7 @@ def main():
         try:
             for name in files:
                 shutil.copy(os.path.join(built, name), folder)
+            os.mkdir(os.path.join(folder, BEYOND_ASCII))
             print(run_case(wine, folder, typed, expected, into, status))
         except AssertionError as failure:
             failures.append("%s: %s" % (typed, failure))

@@ -8,12 +8,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
 #include "base/crypto.h"
 #include "base/path.h"
 #include "base/scope_guard.h"
+#include "base/testing/own_console.h"
 #include "base/testing/wine.h"
 #include "base/win32_text.h"
 #include "release/codec.h"
@@ -31,10 +33,46 @@ std::string ReadAll(const fs::path& path) {
   return out.str();
 }
 
+// Drops the CR of every CR LF (standard streams are in text mode there).
+std::string WithoutCR(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c != '\r') out.push_back(c);
+  }
+  return out;
+}
+
 HANDLE Inheritable(const fs::path& path) {
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   return ::CreateFileW(path.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Runs the program with these standard output and error handles and waits for its status.
+// Off a console it runs as scripts start it, without a console window: the launcher would
+// otherwise open one, and Wine's desktop process for it may outlive the test.
+DWORD RunWith(const std::wstring& program, std::wstring command, HANDLE out, HANDLE err, bool on_console) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  PROCESS_INFORMATION process{};
+  DWORD flags = on_console ? 0 : CREATE_NO_WINDOW;
+  if (!::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr, &startup,
+                        &process)) {
+    ADD_FAILURE() << "CreateProcessW " << ::GetLastError();
+    return 99;
+  }
+  if (::WaitForSingleObject(process.hProcess, 300'000) != WAIT_OBJECT_0) {
+    ::TerminateProcess(process.hProcess, 99);
+    ADD_FAILURE() << "the program did not end";
+  }
+  DWORD status = 0;
+  ::GetExitCodeProcess(process.hProcess, &status);
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  return status;
 }
 
 TEST(DownloadOnlyWindows, SavesIntoAFolderNamedBeyondASCII) {
@@ -72,61 +110,53 @@ TEST(DownloadOnlyWindows, SavesIntoAFolderNamedBeyondASCII) {
     fs::remove_all(base_dir, ignored);
   });
   // The program itself, and through the console launcher built beside it (as the shipped
-  // one beside the program), which must hand on the quoted folder, the redirected streams
-  // and the status unchanged.
+  // one beside the program), which must hand on the quoted folder, the streams and the
+  // status unchanged; each with its lines redirected into files, which get UTF-8, and on a
+  // console, which must show them as written.
   std::wstring exe = base::testing::WindowsPath(TARLUME_CLI_TESTHOOKS);
   const std::wstring programs[] = {exe, exe.substr(0, exe.size() - 4) + L".com"};
   for (const std::wstring& program : programs) {
-    SCOPED_TRACE(base::win32::Narrow(program));
-    fs::path run_dir = base_dir / program.substr(program.size() - 3);
-    fs::path dir = run_dir / u8"Jos\u00e9 \u65e5\u672c";
-    fs::create_directories(dir);
-    std::wstring command = L"\"" + program + L"\" -download-only \"" + dir.wstring() + L"\"";
-    HANDLE out = Inheritable(run_dir / "out.txt");
-    HANDLE err = Inheritable(run_dir / "err.txt");
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = out;
-    startup.hStdError = err;
-    PROCESS_INFORMATION process{};
-    ASSERT_TRUE(::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                                 &process))
-        << ::GetLastError();
-    ::CloseHandle(out);
-    ::CloseHandle(err);
-    if (::WaitForSingleObject(process.hProcess, 300'000) != WAIT_OBJECT_0) {
-      ::TerminateProcess(process.hProcess, 99);
-      ADD_FAILURE() << "the program did not end";
-    }
-    DWORD status = 0;
-    ::GetExitCodeProcess(process.hProcess, &status);
-    ::CloseHandle(process.hThread);
-    ::CloseHandle(process.hProcess);
+    for (bool on_console : {false, true}) {
+      SCOPED_TRACE(base::win32::Narrow(program) + (on_console ? " on a console" : " into files"));
+      fs::path run_dir = base_dir / (program.substr(program.size() - 3) + (on_console ? L"-console" : L"-files"));
+      fs::path dir = run_dir / u8"Jos\u00e9 \u65e5\u672c";
+      fs::create_directories(dir);
+      std::wstring command = L"\"" + program + L"\" -download-only \"" + dir.wstring() + L"\"";
+      std::optional<base::testing::OwnConsole> console;
+      HANDLE out = nullptr;
+      HANDLE err = nullptr;
+      if (on_console) {
+        console.emplace();
+        out = err = console->Output();
+      } else {
+        out = Inheritable(run_dir / "out.txt");
+        err = Inheritable(run_dir / "err.txt");
+      }
+      DWORD status = RunWith(program, command, out, err, on_console);
+      if (!on_console) {
+        ::CloseHandle(out);
+        ::CloseHandle(err);
+      }
 
-    // Standard output is in text mode there: every line ends in CR LF.
-    std::string stdout_text;
-    for (char c : ReadAll(run_dir / "out.txt")) {
-      if (c != '\r') stdout_text.push_back(c);
+      // Where the mode's lines are read: the console's screen, or the file of standard
+      // output, with standard error's beside it.
+      std::string said;
+      std::string errors;
+      if (on_console) {
+        for (const std::string& line : console->Lines()) said += line + "\n";
+      } else {
+        said = WithoutCR(ReadAll(run_dir / "out.txt"));
+        errors = ReadAll(run_dir / "err.txt");
+      }
+      EXPECT_EQ(status, 0u) << said << errors;
+      std::vector<fs::path> files;
+      for (const auto& e : fs::directory_iterator(dir)) files.push_back(e.path());
+      ASSERT_EQ(files.size(), 1u) << said << errors;
+      EXPECT_TRUE(files[0].filename().wstring().starts_with(L"korvale-"));
+      EXPECT_EQ(ReadAll(files[0]), image);
+      EXPECT_NE(said.find("\nISO saved to " + base::PathToUTF8(files[0]) + "\n"), std::string::npos) << said;
     }
-    std::string stderr_text = ReadAll(run_dir / "err.txt");
-    EXPECT_EQ(status, 0u) << stdout_text << stderr_text;
-    std::vector<fs::path> files;
-    for (const auto& e : fs::directory_iterator(dir)) files.push_back(e.path());
-    ASSERT_EQ(files.size(), 1u) << stdout_text << stderr_text;
-    EXPECT_TRUE(files[0].filename().wstring().starts_with(L"korvale-"));
-    EXPECT_EQ(ReadAll(files[0]), image);
-    EXPECT_NE(stdout_text.find("ISO saved to " + base::PathToUTF8(files[0]) + "\n"), std::string::npos) << stdout_text;
   }
-}
-
-// Drops the CR of every CR LF (standard streams are in text mode there).
-std::string WithoutCR(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c != '\r') out.push_back(c);
-  }
-  return out;
 }
 
 // Owns a handle; the program's pipes are closed on every path.

@@ -1,7 +1,7 @@
 // The Windows program in download-only mode, run as a process against a loopback HTTPS
-// release service, saving into a folder whose name goes beyond ASCII; and its flag
-// parser's messages, which must reach standard error through a pipe although the program
-// is a window program.
+// release service, saving into a folder whose name goes beyond ASCII and naming it as
+// written on a console and in UTF-8 in a file; and its flag parser's messages, which must
+// reach standard error through a pipe although the program is a window program.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -49,8 +49,9 @@ HANDLE Inheritable(const fs::path& path) {
 }
 
 // Runs the program with these standard output and error handles and waits for its status.
-// Off a console it runs as scripts start it, without a console window: the launcher would
-// otherwise open one, and Wine's desktop process for it may outlive the test.
+// Off a console it starts without a console window, as a scheduled task starts it: once this
+// test has left a console, the launcher would get a window of its own, and Wine's desktop
+// process for that window may outlive the test, holding its output open.
 DWORD RunWith(const std::wstring& program, std::wstring command, HANDLE out, HANDLE err, bool on_console) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;

@@ -149,6 +149,11 @@ class GlfwWindow : public PlatformWindow {
     glfwSetCursorEnterCallback(handle_, [](GLFWwindow* h, int entered) {
       if (!entered) Self(h)->owner_.HandleMouseLeave();
     });
+    // GLFW calls it before it lets go of the keys still held, so that Alt let go then is no
+    // lone Alt.
+    glfwSetWindowFocusCallback(handle_, [](GLFWwindow* h, int focused) {
+      if (!focused) Self(h)->owner_.HandleFocusLost();
+    });
     glfwSetScrollCallback(handle_, [](GLFWwindow* h, double dx, double dy) {
       auto* self = Self(h);
       self->owner_.HandleScroll(self->Cursor(), static_cast<float>(dx), static_cast<float>(dy));

@@ -181,6 +181,10 @@ void HeadlessDriver::MouseLeave() {
   if (auto w = MainWindow()) w->HandleMouseLeave();
 }
 
+void HeadlessDriver::LoseFocus() {
+  if (auto w = MainWindow()) w->HandleFocusLost();
+}
+
 void HeadlessDriver::Scroll(Position position, float dy) {
   if (auto w = MainWindow()) w->HandleScroll(position, 0, dy);
 }

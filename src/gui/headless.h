@@ -45,6 +45,9 @@ class HeadlessDriver {
   void MoveMouseTo(Position position);
   void Hover(const CanvasObjectPtr& object);
   void MouseLeave();
+  // Another window takes the keyboard, as after Alt+Tab; the platform then lets go of the
+  // keys held (KeyUp).
+  void LoseFocus();
   void Scroll(Position position, float dy);
   // Taps the menu title and then the item; false when either is not there.
   bool ChooseMenuItem(const std::string& menu, const std::string& item);

@@ -85,6 +85,11 @@ class Window : public std::enable_shared_from_this<Window> {
   void HandleTap(Position position);
   void HandleMouseMove(Position position);
   void HandleMouseLeave();
+  // Another window took the keyboard (Alt+Tab, a click on another program). As on Windows,
+  // the menu bar lets go and its menu closes, so the control that had focus has it when the
+  // window comes back; Alt let go meanwhile (the platform lets go of every held key) is no
+  // lone Alt.
+  void HandleFocusLost();
   void HandleKey(const KeyEvent& event);
   // A key let go; only Alt's release matters: pressed and released alone, Alt marks the
   // menu bar (or leaves it).

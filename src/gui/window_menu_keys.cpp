@@ -1,6 +1,7 @@
 // The menu bar from the keyboard, as Windows users know it: F10 or a lone Alt marks the
 // first title, Alt and a title's letter opens that menu, arrows move, Return or Space
-// opens and runs, Escape steps back. Inert while a modal pop-up is shown.
+// opens and runs, Escape steps back, and another window taking the keyboard lets go. Inert
+// while a modal pop-up is shown.
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -91,6 +92,11 @@ void Window::HandleKeyUp(const std::string& name) {
   } else {
     LeaveMenuBar();
   }
+}
+
+void Window::HandleFocusLost() {
+  altAlone_ = false;
+  if (!closed_ && menuMode_ != MenuMode::off) LeaveMenuBar();
 }
 
 void Window::EnterMenuBar() {

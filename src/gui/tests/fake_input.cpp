@@ -17,6 +17,8 @@ struct FakeInput::State {
   ButtonFn button = nullptr;
   KeyFn key = nullptr;
   ::Window window = 0;
+  // The other program's window, made on first use.
+  ::Window other = 0;
   int x = 0;
   int y = 0;
 
@@ -34,6 +36,7 @@ FakeInput::FakeInput() : state_(std::make_unique<State>()) {
 }
 
 FakeInput::~FakeInput() {
+  if (state_->display && state_->other) XDestroyWindow(state_->display, state_->other);
   if (state_->display) XCloseDisplay(state_->display);
   if (state_->lib) dlclose(state_->lib);
 }
@@ -96,6 +99,32 @@ void FakeInput::SendKey(const std::string& key, bool press, unsigned long time) 
   k.same_screen = True;
   k.keycode = XKeysymToKeycode(s.display, XStringToKeysym(key.c_str()));
   XSendEvent(s.display, s.window, True, press ? KeyPressMask : KeyReleaseMask, &event);
+  s.Sync();
+}
+
+void FakeInput::FocusElsewhere(const std::vector<std::string>& letGo) {
+  auto& s = *state_;
+  if (!s.other) {
+    const int screen = DefaultScreen(s.display);
+    s.other = XCreateSimpleWindow(s.display, DefaultRootWindow(s.display), DisplayWidth(s.display, screen) - 60,
+                                  DisplayHeight(s.display, screen) - 40, 50, 30, 0, 0, 0);
+    XStoreName(s.display, s.other, "another program");
+    XSelectInput(s.display, s.other, StructureNotifyMask);
+    XMapWindow(s.display, s.other);
+    // Only a window that is shown can take the keyboard.
+    XEvent event{};
+    do {
+      XWindowEvent(s.display, s.other, StructureNotifyMask, &event);
+    } while (event.type != MapNotify);
+  }
+  XSetInputFocus(s.display, s.other, RevertToParent, CurrentTime);
+  for (const auto& key : letGo) s.key(s.display, XKeysymToKeycode(s.display, XStringToKeysym(key.c_str())), False, 0);
+  s.Sync();
+}
+
+void FakeInput::FocusBack() {
+  auto& s = *state_;
+  XSetInputFocus(s.display, s.window, RevertToParent, CurrentTime);
   s.Sync();
 }
 

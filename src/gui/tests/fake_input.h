@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "gui/geometry.h"
 
@@ -28,6 +29,12 @@ class FakeInput {
   // held key (XTest will not press a key that is down). `time` should grow from call to
   // call: GLFW drops a press with the time of the one before as an input method duplicate.
   void SendKey(const std::string& key, bool press, unsigned long time);
+  // The keyboard goes to a second top-level window in a corner of the screen, as after
+  // Alt+Tab or a click on another program; the keys in `letGo`, held down since the
+  // located window had the keyboard, are let go there.
+  void FocusElsewhere(const std::vector<std::string>& letGo = {});
+  // The keyboard comes back to the located window, as after Alt+Tab back.
+  void FocusBack();
 
  private:
   struct State;

@@ -39,9 +39,12 @@ class MenuKeysTest : public ::testing::Test {
 
   // One step of the user: "alt" is Alt pressed and released alone, "<alt" and ">alt" Alt
   // pressed and let go, "alt+U" Alt and U, "scroll" the wheel, "tap:TEXT" and
-  // "hover:TEXT" the pointer on a title or item; anything else is a key's name.
+  // "hover:TEXT" the pointer on a title or item, "away" another window taking the
+  // keyboard (Alt+Tab); anything else is a key's name.
   void Do(const std::string& step) {
-    if (step == "alt") {
+    if (step == "away") {
+      driver().LoseFocus();
+    } else if (step == "alt") {
       driver().KeyDown({.name = "Alt"});
       driver().KeyUp("Alt");
     } else if (step == "<alt") {
@@ -145,6 +148,17 @@ TEST_F(MenuKeysTest, KeysWalkTheBarAndItsMenus) {
       {{"F10", "hover:Release", "Down"}, true, "Release", "Production", {}, false},
       {{"F10", "tap:Release"}, true, "Release", "", {}, false},
       {{"F10", "Down", "tap:Check selected USB access"}, false, "", "", {"usb"}, true},
+      // Alt+Tab: Alt let go after the window lost the keyboard is no lone Alt, the bar and
+      // its menu let go, and back in the window the keys are the focused button's again.
+      {{"<alt", "away", ">alt"}, false, "", "", {}, true},
+      {{"<alt", "away", ">alt", "Return"}, false, "", "", {"button"}, true},
+      {{"<alt", "away", ">alt", "alt"}, true, "USB", "", {}, false},
+      {{"F10", "away"}, false, "", "", {}, true},
+      {{"F10", "<alt", "away", ">alt"}, false, "", "", {}, true},
+      {{"F10", "away", "Space"}, false, "", "", {"button"}, true},
+      {{"F10", "Right", "Down", "away"}, false, "", "", {}, true},
+      {{"alt+U", "away", "Return"}, false, "", "", {"button"}, true},
+      {{"away", "F10"}, true, "USB", "", {}, false},
   };
   for (const auto& c : cases) {
     std::string name;

@@ -236,6 +236,75 @@ TEST_F(WindowXvfbTest, MenuBarAnswersF10AndALoneAlt) {
   EXPECT_EQ(keepTaps, 0);
 }
 
+// Alt+Tab to another program and back, with real focus changes: the window loses the
+// keyboard and GLFW lets go of the keys still held. Alt let go that way is no lone Alt, and
+// a marked bar or an open menu lets go, so that Return back in the window presses the
+// button that had focus.
+TEST_F(WindowXvfbTest, AnotherWindowTakingTheKeyboardLetsTheMenuBarGo) {
+  if (!InsideXvfb()) return;
+  Open("focus loss");
+  int checks = 0;
+  window->SetMainMenu(NewMainMenu({NewMenu("USB", {NewMenuItem("Check selected USB access", [&] { ++checks; })})}));
+  ASSERT_TRUE(input.Ok());
+  struct Case {
+    const char* name;
+    // Typed in the window before it loses the keyboard; Alt, when held, is let go in the
+    // other window.
+    std::vector<std::string> keys;
+    bool altHeld;
+    // What the keys show: the bar marked, its menu open.
+    bool barActive;
+    size_t menus;
+  };
+  const Case cases[] = {
+      {"Alt held", {}, true, false, 0},
+      {"F10", {"F10"}, false, true, 0},
+      {"F10 Down", {"F10", "Down"}, false, true, 1},
+  };
+  // What Return did back in the window, per case: "button", "menu" (opened) or "item" (ran).
+  std::vector<std::string> outcomes;
+  std::vector<Script::Step> steps{[this] { return input.Locate("focus loss"); }};
+  int taps = 0;
+  for (const auto& c : cases) {
+    steps.push_back([this, &c] {
+      window->Focus(keep);
+      for (const auto& k : c.keys) {
+        input.Key(k, true);
+        input.Key(k, false);
+      }
+      if (c.altHeld) input.Key("Alt_L", true);
+      return true;
+    });
+    steps.push_back(
+        [this, &c] { return window->MenuBarActive() == c.barActive && window->Overlays().size() == c.menus; });
+    steps.push_back([this, &c] {
+      input.FocusElsewhere(c.altHeld ? std::vector<std::string>{"Alt_L"} : std::vector<std::string>{});
+      input.FocusBack();
+      input.Key("Return", true);
+      input.Key("Return", false);
+      return true;
+    });
+    ++taps;
+    steps.push_back([this, &c, &checks, &outcomes, taps] {
+      if (keepTaps == taps) {
+        outcomes.push_back("button");
+      } else if (checks > 0) {
+        outcomes.push_back("item");
+      } else if (c.menus == 0 && !window->Overlays().empty()) {
+        outcomes.push_back("menu");
+      } else {
+        return false;
+      }
+      return true;
+    });
+  }
+  Script script(*app, window, steps);
+  app->Run();
+  EXPECT_TRUE(script.Finished());
+  EXPECT_EQ(outcomes, (std::vector<std::string>{"button", "button", "button"}));
+  EXPECT_EQ(checks, 0);
+}
+
 // A window closed in the loop and held past the application: its GL context and NanoVG
 // go while GLFW still runs, so GLFW reports nothing.
 TEST_F(WindowXvfbTest, ClosedWindowHeldPastTheAppReleasesItsGlWhileGlfwLives) {

@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include "base/crypto.h"
 #include "device/tests/machine.h"
+#include "gui/tests/fake_input.h"
 #include "imaging/engine.h"
 #include "imaging/tests/signed_image.h"
 #include "release/codec.h"
@@ -51,6 +53,20 @@ struct testFolders {
 bool orPicture(bool ok, const std::string& window, const std::string& path) {
   if (!ok) savePicture(window, path);
   return ok;
+}
+
+// The window's picture once it has stayed the same for longer than the first scan's
+// message stays up (4 s); empty when no picture could be taken.
+ui::testing::Picture settledPicture(const std::string& window, const std::string& path) {
+  ui::testing::Picture before;
+  for (int attempt = 0, same = 0; attempt < 90 && same < 5; ++attempt) {
+    std::this_thread::sleep_for(1s);
+    if (!savePicture(window, path)) return {};
+    ui::testing::Picture now = ui::testing::LoadPicture(path);
+    same = now.rgba == before.rgba ? same + 1 : 0;
+    before = now;
+  }
+  return before;
 }
 
 TEST(PracticeWindow, ChooseEraseAndFollowThePracticeRunToReady) {
@@ -246,16 +262,8 @@ TEST(PracticeWindow, F10DownReturnAsksForADriveAndEscapeDismissesIt) {
   ASSERT_EQ(std::system("xdotool mousemove 0 0"), 0);
   using ui::testing::LoadPicture;
   using ui::testing::Picture;
-  // Settled once the picture has stayed the same for longer than the first scan's
-  // message stays up (4 s): the final picture is compared with this one.
-  Picture before;
-  for (int attempt = 0, same = 0; attempt < 90 && same < 5; ++attempt) {
-    std::this_thread::sleep_for(1s);
-    ASSERT_TRUE(savePicture(window, shots + "1-window.png"));
-    Picture now = LoadPicture(shots + "1-window.png");
-    same = now.rgba == before.rgba ? same + 1 : 0;
-    before = now;
-  }
+  // The final picture is compared with this one.
+  Picture before = settledPicture(window, shots + "1-window.png");
   // The canvas is the content's 620 units plus the menu bar.
   const int bar = before.height - 620;
   ASSERT_GT(bar, 0);
@@ -279,6 +287,111 @@ TEST(PracticeWindow, F10DownReturnAsksForADriveAndEscapeDismissesIt) {
   EXPECT_TRUE(press("Down", "3-menu.png", [&](const Picture& p) { return changed(p, menu) && !changed(p, rail); }));
   EXPECT_TRUE(press("Return", "4-answer.png", [&](const Picture& p) { return changed(p, rail); }));
   EXPECT_TRUE(press("Escape", "5-dismissed.png", [&](const Picture& p) { return p.rgba == before.rgba; }));
+
+  requestClose(window);
+  EXPECT_EQ(creator.Wait(), 0);
+}
+
+// Alt+Tab away and back, with real focus changes: Refresh has focus, then Alt goes down in
+// the window and is let go in another program's window (or F10 has marked the bar, or its
+// menu is open, when the other window takes the keyboard). Back in the window the keys are
+// the controls' again: Tab moves the focus on from Refresh with nothing of the menu bar
+// showing, Shift+Tab brings it back, and Return presses Refresh.
+TEST(PracticeWindow, AltTabAwayAndBackLeavesTheMenuBarAndTheFocusOnRefresh) {
+  ownXvfb display;
+  ASSERT_TRUE(display.ok());
+  testFolders folders("tarlume-window-focus");
+  const fs::path& tmp = folders.tmp;
+  std::string shots = std::string(TARLUME_SCREENSHOTS) + "/focus-loss-";
+  program creator(TARLUME_PROGRAM, {"-dry-run"}, folders.env());
+  std::string window = findWindow("Tarlume USB Creator");
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(eventually([&] { return matching(tmp, kSimulatedDrivePrefix).size() == 1; }));
+  // The pointer away from the window, so that nothing shows hover.
+  ASSERT_EQ(std::system("xdotool mousemove 0 0"), 0);
+  gui::FakeInput input;
+  ASSERT_TRUE(input.Ok());
+  ASSERT_TRUE(input.Locate("Tarlume USB Creator"));
+  // One key, or a chord such as "Shift_L+Tab": pressed in order, let go backwards.
+  auto type = [&](const std::string& chord) {
+    std::vector<std::string> held;
+    std::stringstream keys(chord);
+    for (std::string key; std::getline(keys, key, '+');) {
+      input.Key(key, true);
+      held.push_back(key);
+    }
+    for (auto it = held.rbegin(); it != held.rend(); ++it) input.Key(*it, false);
+  };
+  using ui::testing::LoadPicture;
+  using ui::testing::Picture;
+  Picture unfocused = settledPicture(window, shots + "1-window.png");
+  // Refresh comes first on Tab.
+  type("Tab");
+  Picture focused = settledPicture(window, shots + "2-refresh.png");
+  ASSERT_GT(focused.width, 0);
+  ASSERT_NE(focused.rgba, unfocused.rgba);
+  // The focus one Tab on: what the window shows once it has handled every event before.
+  type("Tab");
+  Picture next = settledPicture(window, shots + "2-next.png");
+  ASSERT_NE(next.rgba, focused.rgba);
+  const int bar = focused.height - 620;
+  ASSERT_GT(bar, 0);
+
+  // Waits until the window's picture shows what `shows` looks for; the bound is short, as
+  // the window answers at once.
+  auto showing = [&](const std::string& name, const std::function<bool(const Picture&)>& shows) {
+    return eventually(
+        [&] {
+          Picture p = savePicture(window, shots + name) ? LoadPicture(shots + name) : Picture{};
+          return p.width == focused.width && p.height == focused.height && shows(p);
+        },
+        100);
+  };
+  // Each wait below starts from a picture that differs from what it waits for, so it ends
+  // only once the window has handled the keys before it.
+  type("Shift_L+Tab");
+  ASSERT_TRUE(showing("2-refresh-again.png", [&](const Picture& p) { return p.rgba == focused.rgba; }));
+  const gui::Position title{2, bar / 2.0f}, menu{8, bar + 8.0f};
+  auto changed = [&](const Picture& p, gui::Position at) {
+    int x = static_cast<int>(at.x), y = static_cast<int>(at.y);
+    return p.rgb(x, y) != focused.rgb(x, y);
+  };
+  struct Case {
+    const char* name;
+    // Typed in the window before it loses the keyboard, and what they show there.
+    std::vector<std::string> keys;
+    std::function<bool(const Picture&)> shows;
+    // Alt goes down in the window and is let go in the other one.
+    bool altHeld;
+  };
+  const Case cases[] = {
+      {"alt", {}, nullptr, true},
+      {"f10", {"F10"}, [&](const Picture& p) { return changed(p, title) && !changed(p, menu); }, false},
+      {"f10-down", {"F10", "Down"}, [&](const Picture& p) { return changed(p, menu); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& key : c.keys) type(key);
+    if (c.shows) {
+      EXPECT_TRUE(showing(std::string("3-") + c.name + ".png", c.shows));
+    }
+    if (c.altHeld) input.Key("Alt_L", true);
+    input.FocusElsewhere(c.altHeld ? std::vector<std::string>{"Alt_L"} : std::vector<std::string>{});
+    input.FocusBack();
+    type("Tab");
+    EXPECT_TRUE(
+        showing(std::string("4-") + c.name + "-tab.png", [&](const Picture& p) { return p.rgba == next.rgba; }));
+    type("Shift_L+Tab");
+    EXPECT_TRUE(
+        showing(std::string("5-") + c.name + "-back.png", [&](const Picture& p) { return p.rgba == focused.rgba; }));
+  }
+
+  // Return presses Refresh, whose scan shows in the main column; the bar stays unmarked.
+  type("Return");
+  EXPECT_TRUE(showing("6-return.png", [&](const Picture& p) { return p.rgba != focused.rgba; }));
+  Picture after = LoadPicture(shots + "6-return.png");
+  EXPECT_FALSE(changed(after, title));
+  EXPECT_FALSE(changed(after, menu));
 
   requestClose(window);
   EXPECT_EQ(creator.Wait(), 0);

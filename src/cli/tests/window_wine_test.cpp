@@ -288,6 +288,48 @@ HWND StartWindow(Child& child, Picture& picture) {
   return window;
 }
 
+// The window's picture once it has stayed the same for longer than the first scan's
+// message stays up (4 s), starting from `last`.
+Picture SettledPicture(HWND window, Picture last) {
+  for (int attempt = 0, same = 0; attempt < 90 && same < 5; ++attempt) {
+    Sleep(1000);
+    Picture now = Capture(window);
+    same = now.rgba == last.rgba ? same + 1 : 0;
+    last = now;
+  }
+  return last;
+}
+
+// Waits until the window's picture, of the size of `like`, shows what `shows` looks for.
+bool Showing(HWND window, const Picture& like, const std::function<bool(const Picture&)>& shows) {
+  for (int attempt = 0; attempt < 300; ++attempt) {
+    Sleep(100);
+    Picture p = Capture(window);
+    if (p.width == like.width && p.height == like.height && shows(p)) return true;
+  }
+  return false;
+}
+
+// A key pressed or let go, with its scan code, as a keyboard sends it; the arrows are
+// extended keys.
+INPUT Key(WORD key, bool up) {
+  INPUT input{};
+  input.type = INPUT_KEYBOARD;
+  input.ki.wVk = key;
+  input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
+  if (key == VK_DOWN) input.ki.dwFlags = KEYEVENTF_EXTENDEDKEY;
+  if (up) input.ki.dwFlags |= KEYEVENTF_KEYUP;
+  return input;
+}
+
+// Presses the keys in order and lets go of them backwards (Shift and Tab: Shift+Tab).
+bool Type(std::vector<WORD> keys) {
+  std::vector<INPUT> inputs;
+  for (WORD k : keys) inputs.push_back(Key(k, false));
+  for (auto it = keys.rbegin(); it != keys.rend(); ++it) inputs.push_back(Key(*it, true));
+  return SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT)) == inputs.size();
+}
+
 TEST(WindowWineTest, OpensDrawsAndClosesCleanly) {
   Density density;
   ASSERT_TRUE(density.ok());
@@ -322,14 +364,8 @@ TEST(WindowWineTest, F10DownReturnReachTheUsbMenuAndEscapeDismissesTheAnswer) {
   ASSERT_NE(window, nullptr) << "no window titled " << TARLUME_WINDOW_TITLE;
   // The pointer off the window, so that no hover comes and goes with the pop-ups.
   SetCursorPos(0, 0);
-  // Settled once the picture has stayed the same for longer than the first scan's
-  // message stays up (4 s): the final picture is compared with this one.
-  for (int attempt = 0, same = 0; attempt < 90 && same < 5; ++attempt) {
-    Sleep(1000);
-    Picture now = Capture(window);
-    same = now.rgba == before.rgba ? same + 1 : 0;
-    before = now;
-  }
+  // The final picture is compared with this one.
+  before = SettledPicture(window, before);
   // The canvas is the content's 620 units plus the menu bar.
   const int bar = before.height - 620;
   ASSERT_GT(bar, 0);
@@ -349,22 +385,128 @@ TEST(WindowWineTest, F10DownReturnReachTheUsbMenuAndEscapeDismissesTheAnswer) {
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.name);
-    INPUT input[2] = {};
-    input[0].type = INPUT_KEYBOARD;
-    // With the key's scan code, as a keyboard sends it; the arrows are extended keys.
-    input[0].ki.wVk = step.key;
-    input[0].ki.wScan = static_cast<WORD>(MapVirtualKeyW(step.key, MAPVK_VK_TO_VSC));
-    if (step.key == VK_DOWN) input[0].ki.dwFlags = KEYEVENTF_EXTENDEDKEY;
-    input[1] = input[0];
-    input[1].ki.dwFlags |= KEYEVENTF_KEYUP;
-    ASSERT_EQ(SendInput(2, input, sizeof(INPUT)), 2u);
-    bool shown = false;
-    for (int attempt = 0; attempt < 300 && !shown; ++attempt) {
-      Sleep(100);
-      Picture p = Capture(window);
-      shown = p.width == before.width && p.height == before.height && step.shows(p);
+    ASSERT_TRUE(Type({step.key}));
+    EXPECT_TRUE(Showing(window, before, step.shows));
+  }
+
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  auto code = child.Exit(60000);
+  ASSERT_TRUE(code.has_value()) << "the program did not end after its window was closed";
+  EXPECT_EQ(*code, 0u);
+}
+
+// A top-level window of the test's own, another program's as far as the creator window
+// is concerned, in the screen's corner.
+class OtherWindow {
+ public:
+  OtherWindow() {
+    WNDCLASSW kind{};
+    kind.lpfnWndProc = DefWindowProcW;
+    kind.hInstance = GetModuleHandleW(nullptr);
+    kind.lpszClassName = L"TarlumeTestOtherWindow";
+    RegisterClassW(&kind);
+    window_ = CreateWindowExW(0, kind.lpszClassName, L"another program", WS_POPUP, 0, 0, 100, 60, nullptr, nullptr,
+                              kind.hInstance, nullptr);
+    // Shown without taking the keyboard: keys go to the creator window until the test says.
+    if (window_) ShowWindow(window_, SW_SHOWNOACTIVATE);
+  }
+  ~OtherWindow() {
+    if (window_) DestroyWindow(window_);
+  }
+  OtherWindow(const OtherWindow&) = delete;
+  OtherWindow& operator=(const OtherWindow&) = delete;
+  HWND Handle() const { return window_; }
+  // Answers what the window's thread is sent while it has the keyboard.
+  static void Pump() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+  }
+  // Gives `to` the keyboard and waits until it has it: another process's window takes it
+  // once that process has answered.
+  static bool Activate(HWND to) {
+    if (!SetForegroundWindow(to)) return false;
+    for (int attempt = 0; attempt < 300; ++attempt) {
+      Pump();
+      if (GetForegroundWindow() == to) return true;
+      Sleep(10);
     }
-    EXPECT_TRUE(shown);
+    return false;
+  }
+
+ private:
+  HWND window_ = nullptr;
+};
+
+// Alt+Tab away and back, as Windows users do all day: a focused control, then Alt goes down
+// in the window and is let go in another program's window (or F10 has marked the menu bar,
+// or its menu is open, when the other window takes the keyboard). Back in the window the
+// keys are the controls' again: Tab moves the focus on with nothing of the menu bar
+// showing, and Shift+Tab brings it back.
+TEST(WindowWineTest, AltTabAwayAndBackLeavesTheMenuBar) {
+  Density density;
+  ASSERT_TRUE(density.ok());
+  TempFolder temp;
+  Child child;
+  Picture start;
+  HWND window = StartWindow(child, start);
+  ASSERT_NE(window, nullptr) << "no window titled " << TARLUME_WINDOW_TITLE;
+  SetCursorPos(0, 0);
+  Picture unfocused = SettledPicture(window, start);
+  ASSERT_EQ(GetForegroundWindow(), window);
+  ASSERT_TRUE(Type({VK_TAB}));
+  Picture focused = SettledPicture(window, unfocused);
+  ASSERT_NE(focused.rgba, unfocused.rgba);
+  ASSERT_TRUE(Type({VK_TAB}));
+  Picture next = SettledPicture(window, focused);
+  ASSERT_NE(next.rgba, focused.rgba);
+  // Each wait below starts from a picture that differs from what it waits for, so it ends
+  // only once the window has handled the keys before it.
+  ASSERT_TRUE(Type({VK_SHIFT, VK_TAB}));
+  ASSERT_TRUE(Showing(window, focused, [&](const Picture& p) { return p.rgba == focused.rgba; }));
+  const int bar = focused.height - 620;
+  ASSERT_GT(bar, 0);
+  auto changed = [&](const Picture& p, int x, int y) { return p.Rgb(x, y) != focused.Rgb(x, y); };
+
+  OtherWindow other;
+  ASSERT_NE(other.Handle(), nullptr);
+  struct Case {
+    const char* name;
+    // Typed in the window before it loses the keyboard, and what they show there.
+    std::vector<WORD> keys;
+    std::function<bool(const Picture&)> shows;
+    // Alt goes down in the window and is let go in the other one.
+    bool altHeld;
+  };
+  const Case cases[] = {
+      {"Alt let go in the other window", {}, nullptr, true},
+      {"F10", {VK_F10}, [&](const Picture& p) { return changed(p, 2, bar / 2) && !changed(p, 8, bar + 8); }, false},
+      {"F10 Down", {VK_F10, VK_DOWN}, [&](const Picture& p) { return changed(p, 8, bar + 8); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(GetForegroundWindow(), window);
+    for (WORD key : c.keys) ASSERT_TRUE(Type({key}));
+    if (c.shows) {
+      EXPECT_TRUE(Showing(window, focused, c.shows));
+    }
+    if (c.altHeld) {
+      INPUT down = Key(VK_MENU, false);
+      ASSERT_EQ(SendInput(1, &down, sizeof(INPUT)), 1u);
+      // Nothing shows Alt's press: the program is given a moment to take it while it still
+      // has the keyboard.
+      Sleep(300);
+    }
+    ASSERT_TRUE(OtherWindow::Activate(other.Handle()));
+    if (c.altHeld) {
+      INPUT up = Key(VK_MENU, true);
+      ASSERT_EQ(SendInput(1, &up, sizeof(INPUT)), 1u);
+      OtherWindow::Pump();
+    }
+    ASSERT_TRUE(OtherWindow::Activate(window));
+    ASSERT_TRUE(Type({VK_TAB}));
+    EXPECT_TRUE(Showing(window, focused, [&](const Picture& p) { return p.rgba == next.rgba; }));
+    ASSERT_TRUE(Type({VK_SHIFT, VK_TAB}));
+    EXPECT_TRUE(Showing(window, focused, [&](const Picture& p) { return p.rgba == focused.rgba; }));
   }
 
   PostMessageW(window, WM_CLOSE, 0, 0);

@@ -262,7 +262,7 @@ TEST_F(WindowXvfbTest, AnotherWindowTakingTheKeyboardLetsTheMenuBarGo) {
       {"F10 Down", {"F10", "Down"}, false, true, 1},
   };
   // What Return did back in the window, per case: "button", "menu" (opened) or "item" (ran).
-  std::vector<std::string> outcomes;
+  std::vector<std::string> outcomes, expected;
   std::vector<Script::Step> steps{[this] { return input.Locate("focus loss"); }};
   int taps = 0;
   for (const auto& c : cases) {
@@ -286,22 +286,24 @@ TEST_F(WindowXvfbTest, AnotherWindowTakingTheKeyboardLetsTheMenuBarGo) {
     });
     ++taps;
     steps.push_back([this, &c, &checks, &outcomes, taps] {
+      std::string name = std::string(c.name) + ": ";
       if (keepTaps == taps) {
-        outcomes.push_back("button");
+        outcomes.push_back(name + "button");
       } else if (checks > 0) {
-        outcomes.push_back("item");
+        outcomes.push_back(name + "item");
       } else if (c.menus == 0 && !window->Overlays().empty()) {
-        outcomes.push_back("menu");
+        outcomes.push_back(name + "menu");
       } else {
         return false;
       }
       return true;
     });
+    expected.push_back(std::string(c.name) + ": button");
   }
   Script script(*app, window, steps);
   app->Run();
   EXPECT_TRUE(script.Finished());
-  EXPECT_EQ(outcomes, (std::vector<std::string>{"button", "button", "button"}));
+  EXPECT_EQ(outcomes, expected);
   EXPECT_EQ(checks, 0);
 }
 

@@ -20,6 +20,7 @@
 #include <random>
 #include <set>
 
+#include <openssl/ecdsa.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -76,8 +77,26 @@ struct PkeyFree {
 struct X509Free {
   void operator()(X509* p) const { X509_free(p); }
 };
+struct EcdsaSigFree {
+  void operator()(ECDSA_SIG* p) const { ECDSA_SIG_free(p); }
+};
 using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
 using Cert = std::unique_ptr<X509, X509Free>;
+using EcdsaSig = std::unique_ptr<ECDSA_SIG, EcdsaSigFree>;
+
+// Wine's certificate check rejects a valid ECDSA signature whose r or s is shorter than the
+// key, that is begins with a zero byte (1 signature in 128 on P-256). Signing again draws a
+// fresh nonce, so the server keeps only signatures whose integers are full length.
+bool FullLengthSignature(X509* cert, EVP_PKEY* signer_key) {
+  const ASN1_BIT_STRING* sig = nullptr;
+  X509_get0_signature(&sig, nullptr, cert);
+  const unsigned char* der = sig->data;
+  EcdsaSig ecdsa(d2i_ECDSA_SIG(nullptr, &der, sig->length));
+  if (!ecdsa) Die("signature");
+  const int key_bytes = (EVP_PKEY_get_bits(signer_key) + 7) / 8;
+  return BN_num_bytes(ECDSA_SIG_get0_r(ecdsa.get())) == key_bytes &&
+         BN_num_bytes(ECDSA_SIG_get0_s(ecdsa.get())) == key_bytes;
+}
 
 void AddExt(X509* cert, X509* issuer, int nid, const char* value) {
   X509V3_CTX ctx;
@@ -112,8 +131,11 @@ Cert MakeCert(EVP_PKEY* key, const char* cn, X509* issuer, EVP_PKEY* issuer_key,
     AddExt(cert.get(), signer, NID_basic_constraints, "critical,CA:TRUE");
     AddExt(cert.get(), signer, NID_key_usage, "critical,keyCertSign,cRLSign");
   }
-  if (!X509_sign(cert.get(), issuer_key ? issuer_key : key, EVP_sha256())) Die("sign");
-  return cert;
+  EVP_PKEY* signer_key = issuer_key ? issuer_key : key;
+  for (int tries = 0;; ++tries) {
+    if (tries == 64 || !X509_sign(cert.get(), signer_key, EVP_sha256())) Die("sign");
+    if (FullLengthSignature(cert.get(), signer_key)) return cert;
+  }
 }
 
 class TlsConn final : public Conn {

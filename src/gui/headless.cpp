@@ -14,6 +14,7 @@
 #include "gui/popup.h"
 #include "gui/select.h"
 #include "gui/window.h"
+#include "gui/window_internal.h"
 
 namespace gui {
 namespace {
@@ -21,13 +22,18 @@ namespace {
 class HeadlessWindow : public PlatformWindow {
  public:
   void SetTitle(const std::string&) override {}
-  void Resize(gui::Size size) override { size_ = size.Max(min_); }
+  void Resize(gui::Size size) override { size_ = size.Max(min_).Min(room_); }
   gui::Size CanvasSize() const override { return size_; }
   void SetMinSize(gui::Size size) override {
     min_ = size;
-    size_ = size_.Max(min_);
+    size_ = size_.Max(min_).Min(room_);
   }
-  gui::Size Room() const override { return kUnboundedRoom; }
+  gui::Size Room() const override { return room_; }
+  // A screen holds a window no larger than its room, whatever the window's minimum size.
+  void SetRoom(gui::Size room) {
+    room_ = room;
+    size_ = size_.Min(room_);
+  }
   void Center() override {}
   base::Error Show() override { return {}; }
   void Close() override {}
@@ -37,6 +43,7 @@ class HeadlessWindow : public PlatformWindow {
  private:
   gui::Size size_;
   gui::Size min_;
+  gui::Size room_ = kUnboundedRoom;
 };
 
 class HeadlessPlatform : public Platform {
@@ -183,6 +190,13 @@ void HeadlessDriver::MouseLeave() {
 
 void HeadlessDriver::LoseFocus() {
   if (auto w = MainWindow()) w->HandleFocusLost();
+}
+
+void HeadlessDriver::SetScreenRoom(gui::Size room) {
+  auto w = MainWindow();
+  if (!w) return;
+  if (auto* platform = dynamic_cast<HeadlessWindow*>(WindowInternals::Platform(*w))) platform->SetRoom(room);
+  app_.RequestRedraw();
 }
 
 void HeadlessDriver::Scroll(Position position, float dy) {

@@ -49,6 +49,9 @@ class HeadlessDriver {
   // keys held (KeyUp).
   void LoseFocus();
   void Scroll(Position position, float dy);
+  // The room a small screen gives the main window: the window keeps to it even where its
+  // content's minimum size is larger, and its scrolling parts take up the difference.
+  void SetScreenRoom(gui::Size room);
   // Taps the menu title and then the item; false when either is not there.
   bool ChooseMenuItem(const std::string& menu, const std::string& item);
   std::vector<std::string> MenuItems(const std::string& menu) const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "gui/canvas.h"
+#include "gui/layout.h"
 
 namespace gui {
 
@@ -13,11 +14,20 @@ class ScrollRenderer : public WidgetRenderer {
   void Layout(gui::Size size) override {
     auto& content = scroll_.content_;
     if (!content) return;
-    float contentHeight = std::max(size.height, content->MinSize().height);
-    scroll_.offset_ = std::clamp(scroll_.offset_, 0.0f, std::max(0.0f, contentHeight - size.height));
+    // Whether the content fits is judged at the whole width; content that does not is laid
+    // out beside the bar's gutter, where wrapped text may grow taller still.
+    float width = size.width;
+    float contentHeight = MinSizeForWidth(content, width).height;
+    const bool scrolls = contentHeight > size.height + 0.5f && size.height > 0;
+    if (scrolls) {
+      width = std::max(0.0f, size.width - ThemeSize(&scroll_, "scrollBar"));
+      contentHeight = MinSizeForWidth(content, width).height;
+    }
+    contentHeight = std::max(size.height, contentHeight);
+    scroll_.offset_ = std::clamp(scroll_.offset_, 0.0f, contentHeight - size.height);
     content->Move({0, -scroll_.offset_});
-    content->Resize({size.width, contentHeight});
-    if (contentHeight > size.height + 0.5f && size.height > 0) {
+    content->Resize({width, contentHeight});
+    if (scrolls) {
       float thick = ThemeSize(&scroll_, "scrollBarSmall");
       float h = std::max(thick * 4, size.height * size.height / contentHeight);
       float y = (size.height - h) * scroll_.offset_ / (contentHeight - size.height);

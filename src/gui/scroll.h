@@ -1,5 +1,6 @@
-// Vertical scroll container: clips its content, scrolls with the wheel, and draws a
-// "scrollBar" indicator while the content is taller than the view.
+// Vertical scroll container: clips its content and scrolls with the wheel. While the
+// content is taller than the view, a "scrollBar" indicator is drawn in a gutter of the
+// theme's "scrollBar" size at the right, and the content is laid out beside it.
 #pragma once
 
 #include <memory>

@@ -1,9 +1,16 @@
-// Sizing and placement rules of the layouts, with fixed-size rectangles.
+// Sizing and placement rules of the layouts and of the scroll container, with fixed-size
+// rectangles and wrapped text.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
 
 #include "gui/app.h"
 #include "gui/canvas.h"
 #include "gui/container.h"
+#include "gui/label.h"
+#include "gui/scroll.h"
+#include "gui/window.h"
 
 namespace gui {
 namespace {
@@ -124,6 +131,92 @@ TEST_F(LayoutTest, CustomLayout) {
   c->Resize({850, 620});
   EXPECT_EQ(main->GetPosition(), (Position{252, 0}));
   EXPECT_EQ(main->GetSize(), (Size{598, 620}));
+}
+
+// The bar the scroll draws over its content's place (its last object).
+CanvasObjectPtr Bar(Scroll& scroll) { return scroll.Children().back(); }
+
+// Content that fits is laid out at the scroll's whole width; content that does not is laid
+// out beside the bar's gutter (the theme's "scrollBar"), and the bar lies in that gutter.
+TEST_F(LayoutTest, ScrollLaysTallContentOutBesideTheBar) {
+  const float gutter = DefaultTheme()->Size("scrollBar");
+  struct {
+    const char* name;
+    float contentHeight;
+    bool scrolls;
+  } cases[] = {
+      {"shorter", 60, false},
+      {"as tall", 100, false},
+      {"taller", 101, true},
+      {"much taller", 900, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto content = Box(50, c.contentHeight);
+    auto scroll = NewVScroll(content);
+    scroll->Resize({200, 100});
+    EXPECT_EQ(content->GetSize(), (Size{c.scrolls ? 200 - gutter : 200, std::max(100.0f, c.contentHeight)}));
+    auto bar = Bar(*scroll);
+    EXPECT_EQ(bar->Visible(), c.scrolls);
+    if (c.scrolls) {
+      EXPECT_GE(bar->GetPosition().x, content->GetSize().width);
+      EXPECT_LE(bar->GetPosition().x + bar->GetSize().width, 200);
+    }
+  }
+}
+
+// Wrapped text beside the gutter is narrower and so taller: the content is given the height
+// it needs at that width, so that scrolling reaches its last line.
+TEST_F(LayoutTest, ScrolledTextGetsItsHeightBesideTheBar) {
+  // One long word, broken wherever a line is full: every line beside the gutter holds less.
+  const std::string text(400, 'x');
+  auto wrapped = [&] {
+    auto label = NewLabel(text);
+    label->Wrapping = TextWrap::Word;
+    return label;
+  };
+  const float width = 200, narrow = width - DefaultTheme()->Size("scrollBar");
+  const float besideTheBar = MinSizeForWidth(wrapped(), narrow).height;
+  ASSERT_GT(besideTheBar, MinSizeForWidth(wrapped(), width).height);
+
+  auto label = wrapped();
+  auto scroll = NewVScroll(label);
+  scroll->Resize({width, 40});
+  EXPECT_EQ(label->GetSize(), (Size{narrow, besideTheBar}));
+  scroll->ScrollToBottom();
+  EXPECT_EQ(scroll->Offset(), besideTheBar - 40);
+}
+
+// The offset follows content that grows shorter, so that the view never shows room past
+// the content's end; content that fits again is shown from its top, without a bar.
+TEST_F(LayoutTest, ScrollOffsetIsClampedWhenTheContentShrinks) {
+  auto content = Box(50, 300);
+  auto scroll = NewVScroll(content);
+  auto window = app->NewWindow("scroll");
+  window->SetContent(scroll);
+  window->Resize({200, 100});
+  window->Show();
+  window->LayoutNow();
+  scroll->ScrollToBottom();
+  ASSERT_EQ(scroll->Offset(), 200);
+  struct {
+    const char* name;
+    float contentHeight;
+    float offset;
+    bool bar;
+  } steps[] = {
+      {"shorter", 150, 50, true},
+      {"as tall as the view", 100, 0, false},
+      {"taller again", 300, 0, true},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    content->SetMinSize({50, step.contentHeight});
+    window->LayoutNow();
+    EXPECT_EQ(scroll->Offset(), step.offset);
+    EXPECT_EQ(content->GetPosition().y, -step.offset);
+    EXPECT_EQ(Bar(*scroll)->Visible(), step.bar);
+  }
 }
 
 }  // namespace

@@ -172,11 +172,10 @@ std::shared_ptr<creatorView> newCreatorView(const std::shared_ptr<gui::Window>& 
   auto errorText = label(v.errorText, "", 12, true);
   v.errorBox = gui::NewVBox({errorText});
 
-  auto column =
+  v.column = gui::NewVScroll(
       gui::NewVBox({heading, gap(1, 1), intro, gap(1, 14), releaseRow(v), gap(1, 14), gui::NewSeparator(), gap(1, 13),
-                    v.driveForm, v.completionBox, gap(1, 14), v.stepsRow, gap(1, 9), v.progressBox, v.errorBox});
-  auto mainPanel =
-      pad(gui::NewBorder(nullptr, actionArea(v), nullptr, nullptr, {gui::NewVScroll(column)}), 32, 22, 34, 34);
+                    v.driveForm, v.completionBox, gap(1, 14), v.stepsRow, gap(1, 9), v.progressBox, v.errorBox}));
+  auto mainPanel = pad(gui::NewBorder(nullptr, actionArea(v), nullptr, nullptr, {v.column}), 32, 22, 34, 34);
   v.content = gui::NewContainerWithLayout(std::make_shared<creatorLayout>(), {brandRail(), mainPanel});
 
   v.progress->Hide();

@@ -16,6 +16,7 @@
 #include "gui/canvas.h"
 #include "gui/label.h"
 #include "gui/layout.h"
+#include "gui/scroll.h"
 #include "gui/select.h"
 #include "gui/window.h"
 #include "safety/device.h"
@@ -70,6 +71,8 @@ struct creatorView {
   gui::CanvasObjectPtr cancelBox;
   gui::CanvasObjectPtr errorBox;
   std::shared_ptr<gui::Label> errorText;
+  // The main column's scroll: a run starts at its top, where the heading is.
+  std::shared_ptr<gui::Scroll> column;
   bool busy = false;
   bool dry = false;
   // The stage of the latest Update; kept across runs.

@@ -119,6 +119,7 @@ void creatorView::SetBusy(bool running) {
     errorBox->Hide();
     heading->SetText(kBusyHeading);
     intro->SetText(kBusyIntro);
+    column->ScrollToTop();
   }
   content->Refresh();
 }

@@ -138,6 +138,50 @@ TEST_F(CreatorView, PercentSitsInAFixedCellRightOfTheStatus) {
   EXPECT_FLOAT_EQ(percentAt.x + 42, 850 - 34);
 }
 
+// On a screen with less room than the window's 620 units the main column scrolls. A run
+// starts with the page at its top, heading shown, even where the user had scrolled the
+// column down; while it scrolls, everything in it, the percent figure and the drive tile
+// included, lies left of the scroll bar.
+TEST_F(CreatorView, OnASmallScreenARunShowsTheHeadingAndKeepsClearOfTheScrollBar) {
+  struct screenCase {
+    const char* name;
+    // The canvas the screen leaves the view below the title and menu bars.
+    float height;
+    // Whether the column scrolls before the run, so that the user can scroll it down.
+    bool scrollsBefore;
+  } screens[] = {
+      {"1024x600 with the taskbar", 505, true},
+      {"1024x600 without a taskbar", 551, false},
+  };
+  for (const auto& screen : screens) {
+    SCOPED_TRACE(screen.name);
+    build();
+    driver().SetScreenRoom({850, screen.height});
+    const safety::Device chosen = drive(1);
+    view_->SetDevice(&chosen);
+    auto& scroll = view_->column;
+    driver().Scroll(driver().CentreOf(scroll), -10);
+    ASSERT_EQ(scroll->Offset() > 0, screen.scrollsBefore);
+
+    view_->SetBusy(true);
+    window_->LayoutNow();
+    EXPECT_EQ(scroll->Offset(), 0);
+    EXPECT_GE(driver().AbsolutePositionOf(view_->heading).y, driver().AbsolutePositionOf(scroll).y);
+
+    // Verification adds its Skip button below the notes.
+    view_->Update("Verifying installation USB", 65, 100);
+    window_->LayoutNow();
+    ASSERT_EQ(text(view_->percent), "65%");
+    auto bar = scroll->Children().back();
+    ASSERT_TRUE(visible(bar));
+    const float barLeft = driver().AbsolutePositionOf(bar).x;
+    for (const gui::CanvasObjectPtr& object :
+         {scroll->Content(), gui::CanvasObjectPtr(view_->percent), gui::CanvasObjectPtr(view_->tile)}) {
+      EXPECT_LE(driver().AbsolutePositionOf(object).x + object->GetSize().width, barLeft);
+    }
+  }
+}
+
 TEST_F(CreatorView, ALongErrorScrollsTheColumnWhileTheActionAreaStays) {
   build();
   auto createAt = driver().AbsolutePositionOf(view_->create);

@@ -41,6 +41,8 @@ class ScrollRenderer : public WidgetRenderer {
 
   gui::Size MinSize() override {
     gui::Size m = scroll_.content_ ? scroll_.content_->MinSize() : gui::Size{};
+    // Room for the content beside the gutter, should it scroll.
+    m.width += ThemeSize(&scroll_, "scrollBar");
     m.height = 32;
     if (scroll_.min_.width >= 0) m = scroll_.min_;
     return m;

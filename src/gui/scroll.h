@@ -14,7 +14,7 @@ class Scroll : public Widget, public Scrollable {
   explicit Scroll(CanvasObjectPtr content) : content_(std::move(content)) {}
 
   CanvasObjectPtr Content() const { return content_; }
-  // Overrides the default minimum size (the content's width by 32).
+  // Overrides the default minimum size (the content's width and the gutter, by 32).
   void SetMinSize(gui::Size size);
   float Offset() const { return offset_; }
   void ScrollToTop();

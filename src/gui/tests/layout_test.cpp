@@ -138,6 +138,7 @@ CanvasObjectPtr Bar(Scroll& scroll) { return scroll.Children().back(); }
 
 // Content that fits is laid out at the scroll's whole width; content that does not is laid
 // out beside the bar's gutter (the theme's "scrollBar"), and the bar lies in that gutter.
+// The scroll asks for room for both.
 TEST_F(LayoutTest, ScrollLaysTallContentOutBesideTheBar) {
   const float gutter = DefaultTheme()->Size("scrollBar");
   struct {
@@ -154,6 +155,7 @@ TEST_F(LayoutTest, ScrollLaysTallContentOutBesideTheBar) {
     SCOPED_TRACE(c.name);
     auto content = Box(50, c.contentHeight);
     auto scroll = NewVScroll(content);
+    EXPECT_EQ(scroll->MinSize(), (Size{50 + gutter, 32}));
     scroll->Resize({200, 100});
     EXPECT_EQ(content->GetSize(), (Size{c.scrolls ? 200 - gutter : 200, std::max(100.0f, c.contentHeight)}));
     auto bar = Bar(*scroll);

@@ -1,9 +1,10 @@
 // Starts the program as a user would on Windows (here under Wine on a virtual X server),
 // waits for its window to appear and draw within the screen, saves a picture of it beside
 // the test, closes it as the title bar's close button does, and expects a clean exit that
-// leaves nothing in the temporary folder. TARLUME_TEST_LOGPIXELS, when set, is the display
-// density (96 dots per inch is 100 %) the program starts with. Without OpenGL 2.1 the
-// program explains itself in a message box instead.
+// leaves nothing in the temporary folder. On small screens a keyboard user also takes it
+// through a practice run, with pictures of the run. TARLUME_TEST_LOGPIXELS, when set, is
+// the display density (96 dots per inch is 100 %) the program starts with. Without OpenGL
+// 2.1 the program explains itself in a message box instead.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -11,14 +12,17 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/win32_text.h"
 #include "gui/tests/saved_user_setting.h"
+#include "ui/practice.h"
 
 extern "C" {
 #include "stb_image_write.h"
@@ -512,6 +516,192 @@ TEST(WindowWineTest, AltTabAwayAndBackLeavesTheMenuBar) {
   PostMessageW(window, WM_CLOSE, 0, 0);
   auto code = child.Exit(60000);
   ASSERT_TRUE(code.has_value()) << "the program did not end after its window was closed";
+  EXPECT_EQ(*code, 0u);
+}
+
+// The main column in a picture of the window, in units (96 dots per inch) from the canvas's
+// left: it lies between the rail of 252 and the panel's insets of 34; while it scrolls, its
+// bar is 3 wide with 1 beside it, and the content keeps clear of the bar's gutter (the
+// theme's "scrollBar", 12).
+constexpr float kColumnLeft = 252 + 34;
+constexpr float kColumnRight = 850 - 34;
+constexpr float kBarLeft = kColumnRight - 1 - 3;
+constexpr float kContentRight = kColumnRight - 12;
+// In the panel's inset beside the column: the panel's own colour on every row.
+constexpr float kPanelInset = 850 - 17;
+
+int Pixel(float units, float scale) { return static_cast<int>(units * scale); }
+
+// The first row with anything drawn in the column's left part: the heading's top while the
+// page is at its top.
+int HeadingTop(const Picture& p, float scale) {
+  const int panel = Pixel(kPanelInset, scale);
+  for (int y = 0; y < p.height; ++y) {
+    for (int x = Pixel(kColumnLeft, scale); x < Pixel(kColumnLeft + 300, scale); ++x) {
+      if (p.Rgb(x, y) != p.Rgb(panel, y)) return y;
+    }
+  }
+  return -1;
+}
+
+// The rows [first, last] down the bar's middle that show the scroll bar: the theme's
+// "scrollBar" colour, white (dark variant) or black (light) at 0x66 over the panel. Empty
+// ({0, -1}) while the column does not scroll.
+std::pair<int, int> BarRows(const Picture& p, float scale) {
+  auto over = [](unsigned panel, unsigned ink) {
+    unsigned out = 0;
+    for (int shift : {16, 8, 0}) {
+      const unsigned a = (panel >> shift) & 0xFF, b = (ink >> shift) & 0xFF;
+      out |= ((a * (255 - 0x66) + b * 0x66 + 127) / 255) << shift;
+    }
+    return out;
+  };
+  auto alike = [](unsigned a, unsigned b) {
+    for (int shift : {16, 8, 0}) {
+      if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 2) return false;
+    }
+    return true;
+  };
+  const int x = Pixel(kBarLeft + 1.5f, scale), panel = Pixel(kPanelInset, scale);
+  int first = 0, last = -1, count = 0;
+  for (int y = 0; y < p.height; ++y) {
+    const unsigned c = p.Rgb(x, y), behind = p.Rgb(panel, y);
+    if (!alike(c, over(behind, 0xFFFFFF)) && !alike(c, over(behind, 0x000000))) continue;
+    if (count++ == 0) first = y;
+    last = y;
+  }
+  // The bar is at least 12 units long.
+  if (count < Pixel(12, scale)) return {0, -1};
+  return {first, last};
+}
+
+// The first of `rows` where anything is drawn between the content's right edge and the
+// bar, or -1.
+int GutterTouched(const Picture& p, float scale, std::pair<int, int> rows) {
+  const int panel = Pixel(kPanelInset, scale);
+  for (int y = rows.first; y <= rows.second; ++y) {
+    for (int x = Pixel(kContentRight, scale) + 2; x < Pixel(kBarLeft, scale) - 1; ++x) {
+      if (p.Rgb(x, y) != p.Rgb(panel, y)) return y;
+    }
+  }
+  return -1;
+}
+
+// The mouse wheel turned over the main column's left part (towards the end for negative
+// notches), the pointer staying there.
+bool TurnWheel(HWND window, float scale, int notches) {
+  RECT client{};
+  GetClientRect(window, &client);
+  POINT at{Pixel(kColumnLeft + 20, scale), client.bottom / 2};
+  ClientToScreen(window, &at);
+  SetCursorPos(at.x, at.y);
+  Sleep(300);
+  INPUT input{};
+  input.type = INPUT_MOUSE;
+  input.mi.dwFlags = MOUSEEVENTF_WHEEL;
+  input.mi.mouseData = static_cast<DWORD>(notches * WHEEL_DELTA);
+  return SendInput(1, &input, sizeof(INPUT)) == 1;
+}
+
+// On a screen the window does not fit, a keyboard user opens the chosen drive's details,
+// scrolls the column down where it then scrolls, and starts a practice run. Throughout the
+// run the page shows its heading at the top, and whenever the column scrolls (on the
+// smallest screen, once verification adds its Skip button), nothing of the content lies in
+// the scroll bar's gutter or under the bar. TARLUME_TEST_RUN_SCROLLS says that the screen
+// is one where the column scrolls. Pictures of the steps stay beside the test.
+TEST(WindowWineTest, ARunShowsTheHeadingAndKeepsTheColumnClearOfTheScrollBar) {
+  Density density;
+  ASSERT_TRUE(density.ok());
+  TempFolder temp;
+  Child child;
+  Picture opened;
+  HWND window = StartWindow(child, opened);
+  ASSERT_NE(window, nullptr) << "no window titled " << TARLUME_WINDOW_TITLE;
+  const float scale = static_cast<float>(density.dpi()) / 96;
+  if (opened.height >= 620 * scale) GTEST_SKIP() << "the whole window fits this screen";
+  SetCursorPos(0, 0);
+  opened = SettledPicture(window, opened);
+  const std::string shots = "-run-" + std::to_string(GetSystemMetrics(SM_CXSCREEN)) + "x" +
+                            std::to_string(GetSystemMetrics(SM_CYSCREEN)) + "-" + std::to_string(density.dpi()) + "-";
+  auto keep = [&](const Picture& p, const std::string& step) {
+    std::string path = ShotPath(shots + step);
+    EXPECT_TRUE(p.Save(path));
+    return path;
+  };
+  keep(opened, "1-opened");
+  const int heading = HeadingTop(opened, scale);
+  ASSERT_GE(heading, 0);
+
+  struct Key {
+    WORD key;
+    bool shift = false;
+  };
+  auto press = [](std::initializer_list<Key> keys) {
+    for (const Key& k : keys) {
+      if (!Type(k.shift ? std::vector<WORD>{VK_SHIFT, k.key} : std::vector<WORD>{k.key})) return false;
+      Sleep(400);
+    }
+    return true;
+  };
+  // Tab to the drive tile, Space opens the drive list, Tab and Space choose the practice
+  // drive; Shift+Tab twice from there reaches Drive details, before Create, the last
+  // control; Space opens them.
+  ASSERT_TRUE(
+      press({{VK_TAB}, {VK_TAB}, {VK_SPACE}, {VK_TAB}, {VK_SPACE}, {VK_TAB, true}, {VK_TAB, true}, {VK_SPACE}}));
+  ASSERT_TRUE(TurnWheel(window, scale, -10));
+  Sleep(1000);
+  keep(Capture(window), "2-scrolled");
+  // Tab to Create, Return asks to erase, Shift+Tab reaches "Erase and create USB", the
+  // last button, and Return confirms.
+  ASSERT_TRUE(press({{VK_TAB}, {VK_RETURN}, {VK_TAB, true}, {VK_RETURN}}));
+  auto running = [&] {
+    for (const auto& name : temp.Left()) {
+      if (name.starts_with(ui::kPracticeImagePrefix)) return true;
+    }
+    return false;
+  };
+  bool began = false;
+  for (int attempt = 0; attempt < 1200 && !began; ++attempt) {
+    began = running();
+    if (!began) Sleep(20);
+  }
+  std::string shot;
+  if (!began) shot = keep(Capture(window), "3-no-run");
+  ASSERT_TRUE(began) << "the keys started no run; see " << shot;
+
+  // Until the run's first frame the erase confirmation still dims the window, the rail too.
+  auto rail = [&](const Picture& p) { return p.Rgb(Pixel(10, scale), Pixel(300, scale)); };
+  int pictures = 0, scrolling = 0;
+  while (running()) {
+    const Picture p = Capture(window);
+    if (rail(p) != rail(opened)) continue;
+    if (pictures++ == 0) keep(p, "3-run");
+    const std::pair<int, int> bar = BarRows(p, scale);
+    const bool scrolls = bar.first <= bar.second;
+    if (scrolls && scrolling++ == 0) shot = keep(p, "4-run-scrolling");
+    if (HeadingTop(p, scale) != heading) {
+      ADD_FAILURE() << "the page does not show its heading at the top; see " << keep(p, "5-no-heading");
+      break;
+    }
+    if (scrolls && GutterTouched(p, scale, bar) >= 0) {
+      ADD_FAILURE() << "content lies in the scroll bar's gutter at row " << GutterTouched(p, scale, bar) << "; see "
+                    << keep(p, "5-gutter");
+      break;
+    }
+  }
+  EXPECT_GT(pictures, 0);
+  if (std::getenv("TARLUME_TEST_RUN_SCROLLS")) {
+    EXPECT_GT(scrolling, 0) << "the column never scrolled during the run";
+  }
+  for (int attempt = 0; attempt < 1200 && running(); ++attempt) Sleep(50);
+  EXPECT_FALSE(running()) << "the run did not end";
+  // The window shows the result once the run has ended; a close before that asks first.
+  (void)SettledPicture(window, Picture{});
+
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  auto code = child.Exit(60000);
+  if (!code) shot = keep(Capture(window), "6-not-closed");
+  ASSERT_TRUE(code.has_value()) << "see " << shot << ": the program did not end after its window was closed";
   EXPECT_EQ(*code, 0u);
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/temp_stream.h"
+
 namespace base {
 namespace {
 
@@ -23,17 +25,13 @@ Parsed ParseArgs(std::vector<std::string> args) {
   bool* dry = set.Bool("dry-run", false, "practice without accessing physical disks");
   std::string* worker = set.String("worker", "", "privileged worker request");
   std::string* dl = set.String("download-only", "", "download here");
-  std::FILE* err = std::tmpfile();
-  Parsed p{set.Parse(args, err), false, "", "", {}, ""};
+  base::testing::TempStream err;
+  Parsed p{set.Parse(args, err.get()), false, "", "", {}, ""};
   p.dry_run = *dry;
   p.worker = *worker;
   p.download = *dl;
   p.rest = set.Args();
-  std::rewind(err);
-  char buf[4096];
-  size_t n = std::fread(buf, 1, sizeof buf, err);
-  p.err.assign(buf, n);
-  std::fclose(err);
+  p.err = err.Text();
   return p;
 }
 
@@ -66,7 +64,7 @@ TEST(FlagsTest, Syntax) {
   };
   for (const auto& c : cases) {
     Parsed p = ParseArgs(c.args);
-    SCOPED_TRACE(testing::PrintToString(c.args));
+    SCOPED_TRACE(::testing::PrintToString(c.args));
     EXPECT_EQ(p.outcome, c.outcome);
     if (c.outcome != O::kOk) {
       EXPECT_NE(p.err.find("Usage of tarlume-usb-creator:"), std::string::npos);

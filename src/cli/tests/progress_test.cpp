@@ -4,20 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include "base/testing/temp_stream.h"
+
 namespace {
 
 constexpr std::int64_t kMiB = 1 << 20;
 
 std::string Printed(const std::function<void(cli::ProgressPrinter&)>& run) {
-  std::FILE* out = std::tmpfile();
-  cli::ProgressPrinter printer(out);
+  base::testing::TempStream out;
+  cli::ProgressPrinter printer(out.get());
   run(printer);
-  std::rewind(out);
-  std::string text;
-  char buf[4096];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, out)) text.append(buf, n);
-  std::fclose(out);
-  return text;
+  return out.Text();
 }
 
 TEST(ProgressPrinter, HundredMiBInMiBChunksPrintsTwentyOneLines) {

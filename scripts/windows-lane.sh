@@ -42,6 +42,18 @@ run_tests() {
     set -e
     wineserver -p
     /usr/lib/wine/wine64 wineboot </dev/null >/dev/null 2>&1
+    # Wine starts its desktop process for the first program that needs it, and that process
+    # keeps the output of that program open until the desktop closes, a second after the last
+    # program has left it: a test whose output stays open outlives its time limit while other
+    # tests keep the desktop busy. A waiting cmd, started here with its output sent away,
+    # holds one desktop for the whole run; it ends with this shell.
+    coproc desktop_keeper { /usr/lib/wine/wine64 cmd.exe >/dev/null 2>&1; }
+    for _ in $(seq 1 300); do
+      for pid in $(pgrep -f "explorer.exe /desktop"); do
+        grep -qzxF "WINEPREFIX=$WINEPREFIX" "/proc/$pid/environ" 2>/dev/null && break 2
+      done
+      sleep 0.1
+    done
     build="$1" jobs="$2"
     shift 2
     CTEST_OUTPUT_ON_FAILURE=1 ctest --test-dir "$build" -j "$jobs" --timeout 600 "$@"' windows-lane "$build" "$jobs" "$@"

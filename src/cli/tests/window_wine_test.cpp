@@ -334,6 +334,14 @@ bool Type(std::vector<WORD> keys) {
   return SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT)) == inputs.size();
 }
 
+// Closes the window as its close button does; the program then ends with status 0.
+void ExpectClosesCleanly(HWND window, Child& child) {
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  auto code = child.Exit(60000);
+  ASSERT_TRUE(code.has_value()) << "the program did not end after its window was closed";
+  EXPECT_EQ(*code, 0u);
+}
+
 TEST(WindowWineTest, OpensDrawsAndClosesCleanly) {
   Density density;
   ASSERT_TRUE(density.ok());
@@ -349,10 +357,7 @@ TEST(WindowWineTest, OpensDrawsAndClosesCleanly) {
   EXPECT_TRUE(picture.Save(shot));
   EXPECT_GT(picture.Colours(), 20u) << "the window looks uniform; see " << shot;
 
-  PostMessageW(window, WM_CLOSE, 0, 0);
-  auto code = child.Exit(60000);
-  ASSERT_TRUE(code.has_value()) << "the program did not end after its window was closed";
-  EXPECT_EQ(*code, 0u);
+  ExpectClosesCleanly(window, child);
   EXPECT_TRUE(temp.Left().empty()) << "left behind: " << temp.Left().front();
 }
 
@@ -393,10 +398,7 @@ TEST(WindowWineTest, F10DownReturnReachTheUsbMenuAndEscapeDismissesTheAnswer) {
     EXPECT_TRUE(Showing(window, before, step.shows));
   }
 
-  PostMessageW(window, WM_CLOSE, 0, 0);
-  auto code = child.Exit(60000);
-  ASSERT_TRUE(code.has_value()) << "the program did not end after its window was closed";
-  EXPECT_EQ(*code, 0u);
+  ExpectClosesCleanly(window, child);
 }
 
 // A top-level window of the test's own, another program's as far as the creator window
@@ -513,10 +515,7 @@ TEST(WindowWineTest, AltTabAwayAndBackLeavesTheMenuBar) {
     EXPECT_TRUE(Showing(window, focused, [&](const Picture& p) { return p.rgba == focused.rgba; }));
   }
 
-  PostMessageW(window, WM_CLOSE, 0, 0);
-  auto code = child.Exit(60000);
-  ASSERT_TRUE(code.has_value()) << "the program did not end after its window was closed";
-  EXPECT_EQ(*code, 0u);
+  ExpectClosesCleanly(window, child);
 }
 
 // The main column in a picture of the window, in units (96 dots per inch) from the canvas's

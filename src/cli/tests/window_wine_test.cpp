@@ -334,47 +334,49 @@ bool Type(std::vector<WORD> keys) {
   return SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT)) == inputs.size();
 }
 
-// Closes the window as its close button does; the program then ends with status 0.
-void ExpectClosesCleanly(HWND window, Child& child) {
-  PostMessageW(window, WM_CLOSE, 0, 0);
-  auto code = child.Exit(60000);
-  ASSERT_TRUE(code.has_value()) << "the program did not end after its window was closed";
-  EXPECT_EQ(*code, 0u);
-}
+// Each case has the program started at the density asked for, with a temporary folder of
+// its own, and its window once the first frame is drawn.
+class WindowWineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(density.ok());
+    window = StartWindow(child, opened);
+    ASSERT_NE(window, nullptr) << "no window titled " << TARLUME_WINDOW_TITLE;
+  }
+  // Closes the window as its close button does; the program then ends with status 0.
+  void ExpectClosesCleanly() {
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    auto code = child.Exit(60000);
+    ASSERT_TRUE(code.has_value()) << "the program did not end after its window was closed";
+    EXPECT_EQ(*code, 0u);
+  }
 
-TEST(WindowWineTest, OpensDrawsAndClosesCleanly) {
   Density density;
-  ASSERT_TRUE(density.ok());
   TempFolder temp;
   Child child;
-  Picture picture;
-  HWND window = StartWindow(child, picture);
-  ASSERT_NE(window, nullptr) << "no window titled " << TARLUME_WINDOW_TITLE;
-  ASSERT_GT(picture.width, 0);
+  Picture opened;
+  HWND window = nullptr;
+};
+
+TEST_F(WindowWineTest, OpensDrawsAndClosesCleanly) {
+  ASSERT_GT(opened.width, 0);
   ExpectWithinTheScreen(window, density.dpi());
   std::string shot = ShotPath("-" + std::to_string(GetSystemMetrics(SM_CXSCREEN)) + "x" +
                               std::to_string(GetSystemMetrics(SM_CYSCREEN)) + "-" + std::to_string(density.dpi()));
-  EXPECT_TRUE(picture.Save(shot));
-  EXPECT_GT(picture.Colours(), 20u) << "the window looks uniform; see " << shot;
+  EXPECT_TRUE(opened.Save(shot));
+  EXPECT_GT(opened.Colours(), 20u) << "the window looks uniform; see " << shot;
 
-  ExpectClosesCleanly(window, child);
+  ExpectClosesCleanly();
   EXPECT_TRUE(temp.Left().empty()) << "left behind: " << temp.Left().front();
 }
 
 // The keyboard a Windows user has: F10, Down and Return with no drive chosen put up the
 // answer of the access check, dimming the window; Escape takes it away again.
-TEST(WindowWineTest, F10DownReturnReachTheUsbMenuAndEscapeDismissesTheAnswer) {
-  Density density;
-  ASSERT_TRUE(density.ok());
-  TempFolder temp;
-  Child child;
-  Picture before;
-  HWND window = StartWindow(child, before);
-  ASSERT_NE(window, nullptr) << "no window titled " << TARLUME_WINDOW_TITLE;
+TEST_F(WindowWineTest, F10DownReturnReachTheUsbMenuAndEscapeDismissesTheAnswer) {
   // The pointer off the window, so that no hover comes and goes with the pop-ups.
   SetCursorPos(0, 0);
   // The final picture is compared with this one.
-  before = SettledPicture(window, before);
+  Picture before = SettledPicture(window, opened);
   // The canvas is the content's 620 units plus the menu bar.
   const int bar = before.height - 620;
   ASSERT_GT(bar, 0);
@@ -398,7 +400,7 @@ TEST(WindowWineTest, F10DownReturnReachTheUsbMenuAndEscapeDismissesTheAnswer) {
     EXPECT_TRUE(Showing(window, before, step.shows));
   }
 
-  ExpectClosesCleanly(window, child);
+  ExpectClosesCleanly();
 }
 
 // A top-level window of the test's own, another program's as far as the creator window
@@ -448,16 +450,9 @@ class OtherWindow {
 // or its menu is open, when the other window takes the keyboard). Back in the window the
 // keys are the controls' again: Tab moves the focus on with nothing of the menu bar
 // showing, and Shift+Tab brings it back.
-TEST(WindowWineTest, AltTabAwayAndBackLeavesTheMenuBar) {
-  Density density;
-  ASSERT_TRUE(density.ok());
-  TempFolder temp;
-  Child child;
-  Picture start;
-  HWND window = StartWindow(child, start);
-  ASSERT_NE(window, nullptr) << "no window titled " << TARLUME_WINDOW_TITLE;
+TEST_F(WindowWineTest, AltTabAwayAndBackLeavesTheMenuBar) {
   SetCursorPos(0, 0);
-  Picture unfocused = SettledPicture(window, start);
+  Picture unfocused = SettledPicture(window, opened);
   ASSERT_EQ(GetForegroundWindow(), window);
   ASSERT_TRUE(Type({VK_TAB}));
   Picture focused = SettledPicture(window, unfocused);
@@ -515,7 +510,7 @@ TEST(WindowWineTest, AltTabAwayAndBackLeavesTheMenuBar) {
     EXPECT_TRUE(Showing(window, focused, [&](const Picture& p) { return p.rgba == focused.rgba; }));
   }
 
-  ExpectClosesCleanly(window, child);
+  ExpectClosesCleanly();
 }
 
 // The main column in a picture of the window, in units (96 dots per inch) from the canvas's
@@ -608,14 +603,7 @@ bool TurnWheel(HWND window, float scale, int notches) {
 // smallest screen, once verification adds its Skip button), nothing of the content lies in
 // the scroll bar's gutter or under the bar. TARLUME_TEST_RUN_SCROLLS says that the screen
 // is one where the column scrolls. Pictures of the steps stay beside the test.
-TEST(WindowWineTest, ARunShowsTheHeadingAndKeepsTheColumnClearOfTheScrollBar) {
-  Density density;
-  ASSERT_TRUE(density.ok());
-  TempFolder temp;
-  Child child;
-  Picture opened;
-  HWND window = StartWindow(child, opened);
-  ASSERT_NE(window, nullptr) << "no window titled " << TARLUME_WINDOW_TITLE;
+TEST_F(WindowWineTest, ARunShowsTheHeadingAndKeepsTheColumnClearOfTheScrollBar) {
   const float scale = static_cast<float>(density.dpi()) / 96;
   if (opened.height >= 620 * scale) GTEST_SKIP() << "the whole window fits this screen";
   SetCursorPos(0, 0);
@@ -709,7 +697,7 @@ TEST(WindowWineTest, ARunShowsTheHeadingAndKeepsTheColumnClearOfTheScrollBar) {
 // up until it is dismissed, then ends with status 1. The support log has the reason too.
 // Mesa reads the version it offers from the environment Wine started with, so the test's
 // registration sets MESA_GL_VERSION_OVERRIDE=1.1; elsewhere the case has nothing to try.
-TEST(WindowWineTest, WithoutOpenGL21TellsWhatToDoInAMessageBox) {
+TEST(WindowWineNoOpenGLTest, WithoutOpenGL21TellsWhatToDoInAMessageBox) {
   if (!std::getenv("MESA_GL_VERSION_OVERRIDE")) GTEST_SKIP() << "runs with MESA_GL_VERSION_OVERRIDE=1.1";
   TempFolder temp;
   std::filesystem::path cache = temp.Path() / "cache";

@@ -91,7 +91,9 @@ TEST_F(PracticeTour, AProgramThatEndsAtOnceFailsTheStepThatStartsIt) {
 
 // Without TMPDIR the tour's temporary folder is /tmp, the folder X keeps its sockets in.
 // The tour runs with a /tmp of its own (a mount in a user namespace), which is listed
-// afterwards: only X's socket folder may stay, and empty.
+// afterwards: only X's socket folder may stay, and empty. A checkout inside /tmp would be
+// covered too, so its top folder is mounted back in place from the working folder, which
+// still reaches the covered one.
 TEST_F(PracticeTour, LeavesNothingInTheSystemTemporaryFolder) {
   const std::string privateTmp = "unshare --user --map-root-user --mount sh -c ";
   if (std::system((privateTmp + "'mount -t tmpfs tarlume /tmp' 2>/dev/null").c_str()) != 0) {
@@ -99,12 +101,15 @@ TEST_F(PracticeTour, LeavesNothingInTheSystemTemporaryFolder) {
   }
   // The pictures go to that /tmp too, and are taken away before it is listed.
   const std::string script = R"(
+    top=""
+    case "$0" in /tmp/?*) rest="${0#/tmp/}" && top="/tmp/${rest%%/*}" && cd "$top" || exit 1 ;; esac
     mount -t tmpfs tarlume /tmp && mkdir /tmp/pictures || exit 1
+    if [ -n "$top" ]; then mkdir "$top" && mount --no-canonicalize --bind . "$top" || exit 1; fi
     env -u TMPDIR "$0" -pictures /tmp/pictures >/tmp/pictures/output 2>&1
     echo "status $?"
     cat /tmp/pictures/output
     rm -r /tmp/pictures
-    cd /tmp && find . -mindepth 1 ! -path ./.X11-unix -printf "left: %p\n")";
+    cd /tmp && find . -mindepth 1 -path ".${top#/tmp}" -prune -o ! -path ./.X11-unix -printf "left: %p\n")";
   tourRun run = runCommand(privateTmp + "'" + script + "' '" TARLUME_TOUR "'");
   EXPECT_TRUE(run.output.starts_with("status 0\n")) << run.output;
   EXPECT_EQ(run.output.find("left: "), std::string::npos) << run.output;

@@ -3,6 +3,9 @@
 #include <X11/Xlib.h>
 #include <dlfcn.h>
 
+#include <sstream>
+#include <vector>
+
 namespace gui {
 
 // The XTest calls are opened at run time: the library is installed, its headers are not.
@@ -84,6 +87,16 @@ void FakeInput::Key(const std::string& key, bool press) {
   XSetInputFocus(s.display, s.window, RevertToParent, CurrentTime);
   s.key(s.display, XKeysymToKeycode(s.display, XStringToKeysym(key.c_str())), press ? True : False, 0);
   s.Sync();
+}
+
+void FakeInput::Chord(const std::string& chord) {
+  std::vector<std::string> held;
+  std::stringstream keys(chord);
+  for (std::string key; std::getline(keys, key, '+');) {
+    Key(key, true);
+    held.push_back(key);
+  }
+  for (auto it = held.rbegin(); it != held.rend(); ++it) Key(*it, false);
 }
 
 void FakeInput::SendKey(const std::string& key, bool press, unsigned long time) {

@@ -25,6 +25,9 @@ class FakeInput {
   void Button(bool press);
   // `key` is an X key symbol name such as "space" or "Return".
   void Key(const std::string& key, bool press);
+  // Presses the keys of a chord such as "Shift_L+Tab" in order and lets go of them
+  // backwards; a chord of one key ("Return") is that key pressed and let go.
+  void Chord(const std::string& chord);
   // Sends the located window a key event directly, as the server's auto-repeat does for a
   // held key (XTest will not press a key that is down). `time` should grow from call to
   // call: GLFW drops a press with the time of the one before as an input method duplicate.

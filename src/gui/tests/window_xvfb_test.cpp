@@ -182,18 +182,10 @@ TEST_F(WindowXvfbTest, MenuBarAnswersF10AndALoneAlt) {
   window->SetMainMenu(NewMainMenu({NewMenu("USB", {NewMenuItem("Check selected USB access", [&] { ++checks; })}),
                                    NewMenu("Release", {NewMenuItem("Staging", [&] { ++staging; })})}));
   ASSERT_TRUE(input.Ok());
-  // Presses the keys of each chord in order and lets go of them backwards ("Alt_L+u").
+  // Types each chord ("Alt_L+u") in turn.
   auto keys = [this](std::vector<std::string> chords) -> Script::Step {
     return [this, chords] {
-      for (const auto& chord : chords) {
-        std::vector<std::string> held;
-        std::stringstream parts(chord);
-        for (std::string k; std::getline(parts, k, '+');) {
-          input.Key(k, true);
-          held.push_back(k);
-        }
-        for (auto it = held.rbegin(); it != held.rend(); ++it) input.Key(*it, false);
-      }
+      for (const auto& chord : chords) input.Chord(chord);
       return true;
     };
   };
@@ -268,10 +260,7 @@ TEST_F(WindowXvfbTest, AnotherWindowTakingTheKeyboardLetsTheMenuBarGo) {
   for (const auto& c : cases) {
     steps.push_back([this, &c] {
       window->Focus(keep);
-      for (const auto& k : c.keys) {
-        input.Key(k, true);
-        input.Key(k, false);
-      }
+      for (const auto& k : c.keys) input.Chord(k);
       if (c.altHeld) input.Key("Alt_L", true);
       return true;
     });
@@ -280,8 +269,7 @@ TEST_F(WindowXvfbTest, AnotherWindowTakingTheKeyboardLetsTheMenuBarGo) {
     steps.push_back([this, &c] {
       input.FocusElsewhere(c.altHeld ? std::vector<std::string>{"Alt_L"} : std::vector<std::string>{});
       input.FocusBack();
-      input.Key("Return", true);
-      input.Key("Return", false);
+      input.Chord("Return");
       return true;
     });
     ++taps;

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <sstream>
 #include <thread>
 
 #include "base/crypto.h"
@@ -312,26 +311,16 @@ TEST(PracticeWindow, AltTabAwayAndBackLeavesTheMenuBarAndTheFocusOnRefresh) {
   gui::FakeInput input;
   ASSERT_TRUE(input.Ok());
   ASSERT_TRUE(input.Locate("Tarlume USB Creator"));
-  // One key, or a chord such as "Shift_L+Tab": pressed in order, let go backwards.
-  auto type = [&](const std::string& chord) {
-    std::vector<std::string> held;
-    std::stringstream keys(chord);
-    for (std::string key; std::getline(keys, key, '+');) {
-      input.Key(key, true);
-      held.push_back(key);
-    }
-    for (auto it = held.rbegin(); it != held.rend(); ++it) input.Key(*it, false);
-  };
   using ui::testing::LoadPicture;
   using ui::testing::Picture;
   Picture unfocused = settledPicture(window, shots + "1-window.png");
   // Refresh comes first on Tab.
-  type("Tab");
+  input.Chord("Tab");
   Picture focused = settledPicture(window, shots + "2-refresh.png");
   ASSERT_GT(focused.width, 0);
   ASSERT_NE(focused.rgba, unfocused.rgba);
   // The focus one Tab on: what the window shows once it has handled every event before.
-  type("Tab");
+  input.Chord("Tab");
   Picture next = settledPicture(window, shots + "2-next.png");
   ASSERT_NE(next.rgba, focused.rgba);
   const int bar = focused.height - 620;
@@ -349,7 +338,7 @@ TEST(PracticeWindow, AltTabAwayAndBackLeavesTheMenuBarAndTheFocusOnRefresh) {
   };
   // Each wait below starts from a picture that differs from what it waits for, so it ends
   // only once the window has handled the keys before it.
-  type("Shift_L+Tab");
+  input.Chord("Shift_L+Tab");
   ASSERT_TRUE(showing("2-refresh-again.png", [&](const Picture& p) { return p.rgba == focused.rgba; }));
   const gui::Position title{2, bar / 2.0f}, menu{8, bar + 8.0f};
   auto changed = [&](const Picture& p, gui::Position at) {
@@ -371,23 +360,23 @@ TEST(PracticeWindow, AltTabAwayAndBackLeavesTheMenuBarAndTheFocusOnRefresh) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const auto& key : c.keys) type(key);
+    for (const auto& key : c.keys) input.Chord(key);
     if (c.shows) {
       EXPECT_TRUE(showing(std::string("3-") + c.name + ".png", c.shows));
     }
     if (c.altHeld) input.Key("Alt_L", true);
     input.FocusElsewhere(c.altHeld ? std::vector<std::string>{"Alt_L"} : std::vector<std::string>{});
     input.FocusBack();
-    type("Tab");
+    input.Chord("Tab");
     EXPECT_TRUE(
         showing(std::string("4-") + c.name + "-tab.png", [&](const Picture& p) { return p.rgba == next.rgba; }));
-    type("Shift_L+Tab");
+    input.Chord("Shift_L+Tab");
     EXPECT_TRUE(
         showing(std::string("5-") + c.name + "-back.png", [&](const Picture& p) { return p.rgba == focused.rgba; }));
   }
 
   // Return presses Refresh, whose scan shows in the main column; the bar stays unmarked.
-  type("Return");
+  input.Chord("Return");
   EXPECT_TRUE(showing("6-return.png", [&](const Picture& p) { return p.rgba != focused.rgba; }));
   Picture after = LoadPicture(shots + "6-return.png");
   EXPECT_FALSE(changed(after, title));

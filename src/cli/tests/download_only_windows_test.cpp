@@ -189,7 +189,6 @@ struct Ended {
 Ended RunPiped(const std::wstring& arguments) {
   Ended run;
   std::wstring program = base::testing::WindowsPath(TARLUME_CLI_TESTHOOKS);
-  std::wstring command = L"\"" + program + L"\" " + arguments;
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   Handle out_read, out_write, err_read, err_write;
   if (!::CreatePipe(&out_read.h, &out_write.h, &sa, 0) || !::CreatePipe(&err_read.h, &err_write.h, &sa, 0)) {
@@ -198,33 +197,17 @@ Ended RunPiped(const std::wstring& arguments) {
   }
   ::SetHandleInformation(out_read.h, HANDLE_FLAG_INHERIT, 0);
   ::SetHandleInformation(err_read.h, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = out_write.h;
-  startup.hStdError = err_write.h;
-  PROCESS_INFORMATION process{};
-  if (!::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                        &process)) {
-    ADD_FAILURE() << "CreateProcessW " << ::GetLastError();
-    return run;
-  }
-  Handle thread, child;
-  thread.h = process.hThread;
-  child.h = process.hProcess;
-  // Only the child holds the write ends now, so the reads end when it does.
+  // Read while the program runs, so that it never waits on a full pipe; the reads end once
+  // the program has ended and the write ends here are closed.
+  std::thread out_reader([&] { run.out = WithoutCR(Drain(out_read.h)); });
+  std::thread err_reader([&] { run.err = WithoutCR(Drain(err_read.h)); });
+  run.status = RunWith(program, L"\"" + program + L"\" " + arguments, out_write.h, err_write.h, false);
   ::CloseHandle(out_write.h);
   out_write.h = nullptr;
   ::CloseHandle(err_write.h);
   err_write.h = nullptr;
-  std::thread err_reader([&] { run.err = WithoutCR(Drain(err_read.h)); });
-  run.out = WithoutCR(Drain(out_read.h));
+  out_reader.join();
   err_reader.join();
-  if (::WaitForSingleObject(child.h, 300'000) != WAIT_OBJECT_0) {
-    ::TerminateProcess(child.h, 99);
-    ADD_FAILURE() << "the program did not end";
-  }
-  ::GetExitCodeProcess(child.h, &run.status);
   return run;
 }
 

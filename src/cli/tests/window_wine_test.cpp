@@ -343,11 +343,13 @@ class WindowWineTest : public ::testing::Test {
     window = StartWindow(child, opened);
     ASSERT_NE(window, nullptr) << "no window titled " << TARLUME_WINDOW_TITLE;
   }
-  // Closes the window as its close button does; the program then ends with status 0.
-  void ExpectClosesCleanly() {
+  // Closes the window as its close button does; the program then ends with status 0. A
+  // window that stays is pictured at `shot`.
+  void ExpectClosesCleanly(const std::string& shot = ShotPath("-not-closed")) {
     PostMessageW(window, WM_CLOSE, 0, 0);
     auto code = child.Exit(60000);
-    ASSERT_TRUE(code.has_value()) << "the program did not end after its window was closed";
+    if (!code) (void)Capture(window).Save(shot);
+    ASSERT_TRUE(code.has_value()) << "the program did not end after its window was closed; see " << shot;
     EXPECT_EQ(*code, 0u);
   }
 
@@ -652,9 +654,7 @@ TEST_F(WindowWineTest, ARunShowsTheHeadingAndKeepsTheColumnClearOfTheScrollBar) 
     began = running();
     if (!began) Sleep(20);
   }
-  std::string shot;
-  if (!began) shot = keep(Capture(window), "3-no-run");
-  ASSERT_TRUE(began) << "the keys started no run; see " << shot;
+  if (!began) FAIL() << "the keys started no run; see " << keep(Capture(window), "3-no-run");
 
   // Until the run's first frame the erase confirmation still dims the window, the rail too.
   auto rail = [&](const Picture& p) { return p.Rgb(Pixel(10, scale), Pixel(300, scale)); };
@@ -665,7 +665,7 @@ TEST_F(WindowWineTest, ARunShowsTheHeadingAndKeepsTheColumnClearOfTheScrollBar) 
     if (pictures++ == 0) keep(p, "3-run");
     const std::pair<int, int> bar = BarRows(p, scale);
     const bool scrolls = bar.first <= bar.second;
-    if (scrolls && scrolling++ == 0) shot = keep(p, "4-run-scrolling");
+    if (scrolls && scrolling++ == 0) keep(p, "4-run-scrolling");
     if (HeadingTop(p, scale) != heading) {
       ADD_FAILURE() << "the page does not show its heading at the top; see " << keep(p, "5-no-heading");
       break;
@@ -685,11 +685,7 @@ TEST_F(WindowWineTest, ARunShowsTheHeadingAndKeepsTheColumnClearOfTheScrollBar) 
   // The window shows the result once the run has ended; a close before that asks first.
   (void)SettledPicture(window, Picture{});
 
-  PostMessageW(window, WM_CLOSE, 0, 0);
-  auto code = child.Exit(60000);
-  if (!code) shot = keep(Capture(window), "6-not-closed");
-  ASSERT_TRUE(code.has_value()) << "see " << shot << ": the program did not end after its window was closed";
-  EXPECT_EQ(*code, 0u);
+  ExpectClosesCleanly(ShotPath(shots + "6-not-closed"));
 }
 
 // Windows' basic display driver, many virtual machines and remote sessions offer OpenGL 1.1

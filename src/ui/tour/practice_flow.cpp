@@ -54,16 +54,18 @@ base::Result<flowPositions> practiceFlowPositions() {
   creatorController ctl(*app, window, true, services);
   ctl.Start();
   window->Show();
-  // The first scan lists the drive once its indicator's minimum time has passed, on the
-  // window's own clock as in the program.
-  eventually([&] {
-    driver.Drain();
-    return !ctl.scanInFlight();
-  });
   struct shutDown {
     creatorController& ctl;
     ~shutDown() { ctl.Shutdown(); }
   } atEnd{ctl};
+  // The first scan lists the drive once its indicator's minimum time has passed, on the
+  // window's own clock as in the program.
+  if (!eventually([&] {
+        driver.Drain();
+        return !ctl.scanInFlight();
+      })) {
+    return base::Fail(base::Error::New("the first drive scan did not end"));
+  }
 
   flowPositions out;
   window->LayoutNow();

@@ -431,19 +431,30 @@ class OtherWindow {
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
   }
-  // Gives `to` the keyboard and waits until it has it: another process's window takes it
-  // once that process has answered.
+  // Gives `to` the keyboard and waits until the threads of both windows, the one that had
+  // it and `to`, have handled the change. The foreground changes at once, but each window
+  // learns of it from a message to its thread: a window whose thread sees its loss only
+  // once it has the foreground again never loses the keyboard at all, and keys sent before
+  // `to` has taken the keyboard may reach no window. A message sent after the change is
+  // handled after it.
   static bool Activate(HWND to) {
+    HWND from = GetForegroundWindow();
     if (!SetForegroundWindow(to)) return false;
     for (int attempt = 0; attempt < 300; ++attempt) {
       Pump();
-      if (GetForegroundWindow() == to) return true;
+      if (GetForegroundWindow() == to) return Answers(from) && Answers(to);
       Sleep(10);
     }
     return false;
   }
 
  private:
+  // Whether the window's thread, here or in another process, has answered a message sent
+  // now, and so has handled every message sent to it before.
+  static bool Answers(HWND window) {
+    return !window || SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 30000, nullptr) != 0;
+  }
+
   HWND window_ = nullptr;
 };
 

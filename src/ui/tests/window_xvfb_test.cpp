@@ -78,7 +78,7 @@ TEST(PracticeWindow, ChooseEraseAndFollowThePracticeRunToReady) {
   std::string shots = std::string(TARLUME_SCREENSHOTS) + "/practice-";
 
   program creator(TARLUME_PROGRAM, {"-dry-run"}, folders.env());
-  std::string window = findWindow("Tarlume USB Creator");
+  std::string window = findWindowOf(creator, "Tarlume USB Creator");
   ASSERT_FALSE(window.empty());
   // The first scan finds the simulated drive; its file is there from the start.
   ASSERT_TRUE(eventually([&] { return matching(tmp, kSimulatedDrivePrefix).size() == 1; }));
@@ -123,7 +123,7 @@ TEST(PracticeWindow, ASimulatedDriveThatCannotBeMadeLeavesOnlyTheError) {
   fs::create_directories(root);
   program creator(TARLUME_PROGRAM, {"-dry-run"},
                   {{"TMPDIR", (root / "missing").string()}, {"XDG_CACHE_HOME", root.string()}});
-  std::string window = findWindow("Tarlume USB Creator");
+  std::string window = findWindowOf(creator, "Tarlume USB Creator");
   ASSERT_FALSE(window.empty());
   std::this_thread::sleep_for(1s);
   EXPECT_TRUE(savePicture(window, std::string(TARLUME_SCREENSHOTS) + "/practice-no-drive.png"));
@@ -150,7 +150,7 @@ TEST(PracticeWindow, AnInterruptionClosesTheWindowAndLeavesNoFile) {
     testFolders folders("tarlume-window-interrupt");
     const fs::path &tmp = folders.tmp, &cache = folders.cache;
     program creator(TARLUME_PROGRAM, {"-dry-run"}, folders.env());
-    std::string window = findWindow("Tarlume USB Creator");
+    std::string window = findWindowOf(creator, "Tarlume USB Creator");
     ASSERT_FALSE(window.empty());
     ASSERT_TRUE(eventually([&] { return matching(tmp, kSimulatedDrivePrefix).size() == 1; }));
     if (c.running) {
@@ -214,7 +214,7 @@ TEST(RealWindow, WritesTheStickThroughTheWorkerToReady) {
                    {"TARLUME_TEST_RELEASE_PUBLIC_KEY", base::Base64Encode(keys.public_key)},
                    {"TARLUME_TEST_CA_FILE", server.ca_file()},
                    {"NO_PROXY", "*"}});
-  std::string window = findWindow("Tarlume USB Creator");
+  std::string window = findWindowOf(creator, "Tarlume USB Creator");
   ASSERT_FALSE(window.empty());
   // The window's own release check reaches the service first.
   ASSERT_TRUE(eventually([&] { return server.Hits("/stable.json") == 1; }));
@@ -254,7 +254,7 @@ TEST(PracticeWindow, F10DownReturnAsksForADriveAndEscapeDismissesIt) {
   const fs::path& tmp = folders.tmp;
   std::string shots = std::string(TARLUME_SCREENSHOTS) + "/menu-keys-";
   program creator(TARLUME_PROGRAM, {"-dry-run"}, folders.env());
-  std::string window = findWindow("Tarlume USB Creator");
+  std::string window = findWindowOf(creator, "Tarlume USB Creator");
   ASSERT_FALSE(window.empty());
   ASSERT_TRUE(eventually([&] { return matching(tmp, kSimulatedDrivePrefix).size() == 1; }));
   // The pointer away from the window, so that nothing shows hover.
@@ -303,7 +303,7 @@ TEST(PracticeWindow, AltTabAwayAndBackLeavesTheMenuBarAndTheFocusOnRefresh) {
   const fs::path& tmp = folders.tmp;
   std::string shots = std::string(TARLUME_SCREENSHOTS) + "/focus-loss-";
   program creator(TARLUME_PROGRAM, {"-dry-run"}, folders.env());
-  std::string window = findWindow("Tarlume USB Creator");
+  std::string window = findWindowOf(creator, "Tarlume USB Creator");
   ASSERT_FALSE(window.empty());
   ASSERT_TRUE(eventually([&] { return matching(tmp, kSimulatedDrivePrefix).size() == 1; }));
   // The pointer away from the window, so that nothing shows hover.
@@ -405,7 +405,7 @@ TEST(PracticeWindow, LiesWithinTheScreenCentred) {
     ASSERT_TRUE(display.ok());
     testFolders folders("tarlume-window-placement");
     program creator(TARLUME_PROGRAM, {"-dry-run"}, folders.env());
-    std::string window = findWindow("Tarlume USB Creator");
+    std::string window = findWindowOf(creator, "Tarlume USB Creator");
     ASSERT_FALSE(window.empty());
     windowPlacement at = windowGeometry(window);
     EXPECT_GE(at.x, 0);

@@ -201,10 +201,6 @@ bool eventually(const std::function<bool()>& pred, int polls) {
   return false;
 }
 
-std::string findWindow(const std::string& title) {
-  return run("xdotool search --sync --onlyvisible --name '" + title + "' 2>/dev/null | head -n 1");
-}
-
 std::string findWindowOf(program& owner, const std::string& title) {
   std::string window;
   eventually([&] {

@@ -59,9 +59,8 @@ class program {
 // run from hanging. False when it never held.
 bool eventually(const std::function<bool()>& pred, int polls = 1200);
 
-// The X window of that title, waited for.
-std::string findWindow(const std::string& title);
-// The same, given up on once the program has ended or the polls are spent; empty then.
+// The X window of that title, waited for while `owner` runs; empty once the program has
+// ended or the polls are spent.
 std::string findWindowOf(program& owner, const std::string& title);
 // Where the window lies on the screen, in pixels (without a window manager, where the
 // program itself put it).

@@ -651,9 +651,26 @@ TEST_F(WindowWineTest, ARunShowsTheHeadingAndKeepsTheColumnClearOfTheScrollBar) 
   ASSERT_TRUE(TurnWheel(window, scale, -10));
   Sleep(1000);
   keep(Capture(window), "2-scrolled");
-  // Tab to Create, Return asks to erase, Shift+Tab reaches "Erase and create USB", the
-  // last button, and Return confirms.
-  ASSERT_TRUE(press({{VK_TAB}, {VK_RETURN}, {VK_TAB, true}, {VK_RETURN}}));
+  // Tab to Create and Return asks to erase: the confirmation dims the window, the rail
+  // too, until the run's first frame. Create does nothing while a drive scan is under way
+  // (the window rescans every 2 s), so Return is pressed again until the question shows.
+  auto rail = [&](const Picture& p) { return p.Rgb(Pixel(10, scale), Pixel(300, scale)); };
+  auto asked = [&] {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      if (rail(Capture(window)) != rail(opened)) return true;
+      Sleep(100);
+    }
+    return false;
+  };
+  ASSERT_TRUE(press({{VK_TAB}}));
+  bool confirming = false;
+  for (int attempt = 0; attempt < 5 && !confirming; ++attempt) {
+    ASSERT_TRUE(press({{VK_RETURN}}));
+    confirming = asked();
+  }
+  if (!confirming) FAIL() << "Create asked nothing; see " << keep(Capture(window), "3-not-asked");
+  // Shift+Tab reaches "Erase and create USB", the last button, and Return confirms.
+  ASSERT_TRUE(press({{VK_TAB, true}, {VK_RETURN}}));
   auto running = [&] {
     for (const auto& name : temp.Left()) {
       if (name.starts_with(ui::kPracticeImagePrefix)) return true;
@@ -667,12 +684,10 @@ TEST_F(WindowWineTest, ARunShowsTheHeadingAndKeepsTheColumnClearOfTheScrollBar) 
   }
   if (!began) FAIL() << "the keys started no run; see " << keep(Capture(window), "3-no-run");
 
-  // Until the run's first frame the erase confirmation still dims the window, the rail too.
-  auto rail = [&](const Picture& p) { return p.Rgb(Pixel(10, scale), Pixel(300, scale)); };
   int pictures = 0, scrolling = 0;
   while (running()) {
     const Picture p = Capture(window);
-    if (rail(p) != rail(opened)) continue;
+    if (rail(p) != rail(opened)) continue;  // the confirmation, not yet the run
     if (pictures++ == 0) keep(p, "3-run");
     const std::pair<int, int> bar = BarRows(p, scale);
     const bool scrolls = bar.first <= bar.second;

@@ -330,11 +330,15 @@ TEST(Decoders, JunkGivesAShortPrintableError) {
       {"event", [](std::string_view d) { return ErrorOf(DecodeEvent(d)); }, "invalid USB writer event: ", false},
   };
   const std::string junk(200'000, 'j');
-  const std::string accented = [] {
+  auto repeated = [](std::string_view character, int count) {
     std::string s;
-    for (int i = 0; i < 50'000; ++i) s += "\xC3\xA9";  // é
+    for (int i = 0; i < count; ++i) s += character;
     return s;
-  }();
+  };
+  const std::string accented = repeated("\xC3\xA9", 50'000);  // é, two bytes
+  // Three and four bytes: longer than an excerpt, so that a cut can fall after each inner byte.
+  const std::string cjk = repeated("日", 40);
+  const std::string emoji = repeated("\U0001F600", 40);
   struct Case {
     const char* name;
     std::string data;
@@ -361,6 +365,28 @@ TEST(Decoders, JunkGivesAShortPrintableError) {
        "; last read: '..." + accented.substr(0, 30) + "x'", "line 1, column 100012"},
       {"huge unknown key, cut inside a character", R"({"x)" + accented + R"(":1})",
        "unknown field \"x" + accented.substr(0, 30) + "...\"", "", true},
+      // A cut after any inner byte of a three- or four-byte character drops the whole
+      // character, in the input read so far and in a key alike.
+      {"truncated inside a string, cut after byte 1 of 日", R"({"token":")" + cjk,
+       "; last read: '..." + cjk.substr(0, 30) + "'", "line 1, column 131"},
+      {"truncated inside a string, cut after byte 2 of 日", R"({"token":")" + cjk + "x",
+       "; last read: '..." + cjk.substr(0, 30) + "x'", "line 1, column 132"},
+      {"truncated inside a string, cut after byte 1 of U+1F600", R"({"token":")" + emoji + "x",
+       "; last read: '..." + emoji.substr(0, 28) + "x'", "line 1, column 172"},
+      {"truncated inside a string, cut after byte 2 of U+1F600", R"({"token":")" + emoji + "xy",
+       "; last read: '..." + emoji.substr(0, 28) + "xy'", "line 1, column 173"},
+      {"truncated inside a string, cut after byte 3 of U+1F600", R"({"token":")" + emoji + "xyz",
+       "; last read: '..." + emoji.substr(0, 28) + "xyz'", "line 1, column 174"},
+      {"long unknown key, cut after byte 1 of 日", R"({"x)" + cjk + R"(":1})",
+       "unknown field \"x" + cjk.substr(0, 30) + "...\"", "", true},
+      {"long unknown key, cut after byte 2 of 日", R"({")" + cjk + R"(":1})",
+       "unknown field \"" + cjk.substr(0, 30) + "...\"", "", true},
+      {"long unknown key, cut after byte 1 of U+1F600", R"({"xyz)" + emoji + R"(":1})",
+       "unknown field \"xyz" + emoji.substr(0, 28) + "...\"", "", true},
+      {"long unknown key, cut after byte 2 of U+1F600", R"({"xy)" + emoji + R"(":1})",
+       "unknown field \"xy" + emoji.substr(0, 28) + "...\"", "", true},
+      {"long unknown key, cut after byte 3 of U+1F600", R"({"x)" + emoji + R"(":1})",
+       "unknown field \"x" + emoji.substr(0, 28) + "...\"", "", true},
   };
   for (const Decoder& d : decoders) {
     for (const Case& c : cases) {

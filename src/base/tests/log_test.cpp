@@ -24,6 +24,13 @@ TEST(Log, EachEntryIsOnePrintableLine) {
        "first failed\\x0Asecond failed"},
       {"a faked entry", "stage: x\n2024/01/01 00:00:00 result: fine", "stage: x\\x0A2024/01/01 00:00:00 result: fine"},
       {"carriage return", "stage: x\rresult: fine", "stage: x\\x0Dresult: fine"},
+      // Windows system messages end their lines with "\r\n": both bytes stay, escaped, and only
+      // a final "\n" ends the entry.
+      {"Windows line end inside", "operation: The device is not ready.\r\nCheck the USB drive.",
+       "operation: The device is not ready.\\x0D\\x0ACheck the USB drive."},
+      {"Windows line end at the end", "operation: done\r\n", "operation: done\\x0D"},
+      {"Windows line ends inside and at the end", "first line\r\nsecond line\r\n\r\n",
+       "first line\\x0D\\x0Asecond line\\x0D\\x0A\\x0D"},
       {"C1 control sequence", "stage: \u009b2J", "stage: \\xC2\\x9B2J"},
       {"line separator", "stage: x\u2028result: fine", "stage: x\\xE2\\x80\\xA8result: fine"},
       {"direction override", "USB excluded: \u202eXOB", "USB excluded: \\xE2\\x80\\xAEXOB"},

@@ -96,6 +96,9 @@ void Window::HandleKeyUp(const std::string& name) {
 
 void Window::HandleFocusLost() {
   altAlone_ = false;
+  // A press the user has not finished ends without effect, as on Windows: the release the
+  // platform sends for a held button, or the real one later, finds nothing to tap.
+  press_ = {};
   if (!closed_ && menuMode_ != MenuMode::off) LeaveMenuBar();
 }
 

@@ -110,6 +110,59 @@ TEST_F(InputTest, TapFiresOnlyWhenPressAndReleaseHitTheSameWidgetUnderTheSamePop
   }
 }
 
+// Another window taking the keyboard (Alt+Tab, a program coming to the front) ends a press
+// the user has not finished: the release the platform then sends for the held button taps
+// nothing, wherever the press was, and a whole press afterwards acts as usual.
+TEST_F(InputTest, APressCutShortByAnotherWindowTakingTheKeyboardTapsNothing) {
+  std::vector<std::string> happened;
+  auto erase = NewButton("Erase and create USB", [&] { happened.push_back("erase"); });
+  auto select = NewSelect({"First", "Second"}, [&](const std::string& s) { happened.push_back(s); });
+  window->SetContent(NewVBox({erase, select}));
+  window->SetMainMenu(
+      NewMainMenu({NewMenu("USB", {NewMenuItem("Check selected USB access", [&] { happened.push_back("check"); })})}));
+  struct Case {
+    const char* name;
+    // Shows what is pressed and returns it.
+    std::function<CanvasObjectPtr()> show;
+  } cases[] = {
+      {"a button", [&] { return erase; }},
+      {"a dialog's button",
+       [&] {
+         ShowConfirm(
+             "Erase the drive?", "All data on it goes.", [&](bool yes) { happened.push_back(yes ? "yes" : "no"); },
+             window);
+         return driver().FindByText(kConfirmYes);
+       }},
+      {"a menu item",
+       [&] {
+         driver().Tap(window->MenuBarTitles().front());
+         return driver().FindByText("Check selected USB access");
+       }},
+      {"a drop-down row",
+       [&] {
+         driver().Tap(select);
+         return driver().FindByText("Second");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    happened.clear();
+    auto target = c.show();
+    ASSERT_TRUE(target);
+    const Position at = driver().CentreOf(target);
+    driver().PressAt(at);
+    driver().LoseFocus();
+    driver().ReleaseAt(at);
+    EXPECT_EQ(happened, std::vector<std::string>{});
+    // A menu closes with the focus; what is still there answers a whole press.
+    if (driver().IsVisible(target)) {
+      driver().TapAt(at);
+      EXPECT_EQ(happened.size(), 1u);
+    }
+    for (auto& p : window->Overlays()) p->Hide();
+  }
+}
+
 // Counts the keys it gets while focused, as a focusable tile does.
 class KeyProbe : public Widget, public Focusable {
  public:

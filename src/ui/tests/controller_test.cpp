@@ -873,6 +873,61 @@ TEST_F(Controller, TheChannelItemsChangeNothingWhileAnOperationRunsOrTheEraseCon
   }
 }
 
+// The staging question's Yes is refused while anything runs, so the question is not asked at all.
+TEST_F(Controller, EnablingStagingAsksNothingWhileAnOperationRunsOrTheEraseConfirmationIsOpen) {
+  struct Case {
+    const char* name;
+    std::function<void(Controller&)> start;
+    std::function<void(Controller&)> end;
+  } cases[] = {
+      {"an access check", [](Controller& t) { t.StartHeldAccessCheck(); },
+       [](Controller& t) {
+         t.holdPreflight = false;
+         ASSERT_TRUE(t.Until([&] { return !t.ctl->operationActive(); }));
+         ASSERT_TRUE(t.driver->AnswerDialog(gui::kDismissOK));  // the check's outcome
+       }},
+      {"a write run", [](Controller& t) { t.CreateAndErase(); },
+       [](Controller& t) {
+         t.session->Finish();
+         ASSERT_TRUE(t.Until([&] { return !t.ctl->operationActive(); }));
+       }},
+      {"the erase confirmation open", [](Controller& t) { t.driver->Tap(t.ctl->view().create); },
+       [](Controller& t) { t.driver->Tap(testing::findButton(t.window->Overlays().back(), "Go back")); }},
+  };
+  constexpr const char* kEnable = "Enable staging selection...";
+  auto topDialogTitle = [this] {
+    auto dialog = driver->TopDialog();
+    return dialog ? dialog->Title() : std::string();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartWithADriveSelected();
+    c.start(*this);
+    ASSERT_TRUE(ctl->operationActive() || ctl->eraseConfirmOpen());
+    ASSERT_EQ(topDialogTitle(), "");
+    if (ctl->eraseConfirmOpen()) {
+      // The modal confirmation keeps the menu bar from opening: the item is run as the menu
+      // would run it.
+      EXPECT_FALSE(driver->ChooseMenuItem("Release", kEnable));
+      for (const auto& entry : ctl->releaseMenu()->Items) {
+        if (entry->Label == kEnable) entry->Action();
+      }
+    } else {
+      ASSERT_TRUE(driver->ChooseMenuItem("Release", kEnable));
+    }
+    EXPECT_EQ(topDialogTitle(), "");
+    // A question asked anyway is closed, so that the rest of the case still runs.
+    if (driver->TopDialog()) driver->AnswerDialog(gui::kConfirmNo);
+    c.end(*this);
+    ASSERT_FALSE(ctl->operationActive() || ctl->eraseConfirmOpen());
+    // Once it has ended, the item asks again.
+    ASSERT_EQ(topDialogTitle(), "");
+    ASSERT_TRUE(driver->ChooseMenuItem("Release", kEnable));
+    EXPECT_EQ(topDialogTitle(), "Enable staging builds?");
+    TearDown();
+  }
+}
+
 TEST_F(Controller, AChannelChangeAfterAResultLeavesNoDriveAndCreateDisabled) {
   backend->Set({usbDrive(1)});
   Start();

@@ -445,11 +445,21 @@ void Window::HandleMouseRelease(Position position) {
   auto focusable = std::dynamic_pointer_cast<Focusable>(target);
   if (target && focusable && Enabled(target.get())) {
     Focus(target);
-  } else if (!target || !focusable) {
+  } else if ((!target || !focusable) && !InMenuOrDropDown(target)) {
+    // The menu bar and drop-downs leave the keyboard focus where it is, so it is there
+    // again when they close.
     Unfocus();
   }
   if (auto t = std::dynamic_pointer_cast<Tappable>(target)) t->Tapped({local, position});
   app_.RequestRedraw();
+}
+
+bool Window::InMenuOrDropDown(const CanvasObjectPtr& target) {
+  // Input goes to the top pop-up alone, so a target is in it whenever there is one.
+  if (!overlays_.empty()) return !overlays_.back()->Modal();
+  if (!target || !menuBar_) return false;
+  auto look = [&](const CanvasObjectPtr& o, Position) { return o == target; };
+  return Walk(menuBar_, {}, look);
 }
 
 void Window::HandleTap(Position position) {

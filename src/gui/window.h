@@ -129,6 +129,8 @@ class Window : public std::enable_shared_from_this<Window> {
     std::weak_ptr<CanvasObject> target;
   };
   bool OutsideTop(Position position) const;
+  // The target of a tap lies in the menu bar or in a drop-down (a plain pop-up).
+  bool InMenuOrDropDown(const CanvasObjectPtr& target);
   CanvasObjectPtr HitTest(Position position, Position* local);
   void OpenMenu(size_t index);
   // The menu bar from the keyboard (window_menu_keys.cpp). MenuKey answers whether the

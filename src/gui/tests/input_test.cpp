@@ -562,6 +562,8 @@ TEST_F(InputTest, SelectCallsOnChangedOnEverySetAndClear) {
   driver().Tap(driver().FindByText("three"));
   EXPECT_EQ(changes.back(), "three");
   EXPECT_TRUE(window->Overlays().empty());
+  // The keyboard stays with the select box its list belonged to.
+  EXPECT_EQ(driver().Focused(), select);
 }
 
 // The size asked for is the content's: the menu bar sits above it, whether the menu comes

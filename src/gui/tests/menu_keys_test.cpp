@@ -40,7 +40,8 @@ class MenuKeysTest : public ::testing::Test {
   // One step of the user: "alt" is Alt pressed and released alone, "<alt" and ">alt" Alt
   // pressed and let go, "alt+U" Alt and U, "scroll" the wheel, "tap:TEXT" and
   // "hover:TEXT" the pointer on a title or item, "away" another window taking the
-  // keyboard (Alt+Tab); anything else is a key's name.
+  // keyboard (Alt+Tab), "tap-elsewhere" a tap in an empty corner of the window; anything
+  // else is a key's name.
   void Do(const std::string& step) {
     if (step == "away") {
       driver().LoseFocus();
@@ -57,6 +58,8 @@ class MenuKeysTest : public ::testing::Test {
       driver().Scroll({200, 200}, 1);
     } else if (step.starts_with("tap:")) {
       driver().Tap(Row(step.substr(4)));
+    } else if (step == "tap-elsewhere") {
+      driver().TapAt({390, 290});
     } else if (step.starts_with("hover:")) {
       driver().Hover(Row(step.substr(6)));
     } else {
@@ -142,12 +145,20 @@ TEST_F(MenuKeysTest, KeysWalkTheBarAndItsMenus) {
       // The bar's keys never reach the focused button.
       {{"F10", "Return", "Escape", "Escape", "Space"}, false, "", "", {"button"}, true},
       // The mouse and the keyboard share one mark.
-      {{"tap:Release", "Down"}, true, "Release", "Production", {}, false},
-      {{"tap:Release", "Escape"}, true, "Release", "", {}, false},
+      {{"tap:Release", "Down"}, true, "Release", "Production", {}, true},
+      {{"tap:Release", "Escape"}, true, "Release", "", {}, true},
       {{"F10", "Right", "Down", "hover:Staging"}, true, "Release", "Staging", {}, false},
       {{"F10", "hover:Release", "Down"}, true, "Release", "Production", {}, false},
       {{"F10", "tap:Release"}, true, "Release", "", {}, false},
       {{"F10", "Down", "tap:Check selected USB access"}, false, "", "", {"usb"}, true},
+      // A menu opened with the mouse leaves the keyboard focus where it was, and however it
+      // closes the keys are the focused button's again.
+      {{"tap:USB"}, true, "USB", "", {}, true},
+      {{"tap:USB", "Escape", "Escape", "Return"}, false, "", "", {"button"}, true},
+      {{"tap:USB", "tap:Check selected USB access", "Space"}, false, "", "", {"usb", "button"}, true},
+      {{"tap:USB", "tap-elsewhere", "Return"}, false, "", "", {"button"}, true},
+      {{"tap:USB", "away", "Return"}, false, "", "", {"button"}, true},
+      {{"tap:USB", "tap:Release", "Escape", "Escape"}, false, "", "", {}, true},
       // Alt+Tab: Alt let go after the window lost the keyboard is no lone Alt, the bar and
       // its menu let go, and back in the window the keys are the focused button's again.
       {{"<alt", "away", ">alt"}, false, "", "", {}, true},
@@ -173,6 +184,8 @@ TEST_F(MenuKeysTest, KeysWalkTheBarAndItsMenus) {
     EXPECT_EQ(MarkedItem(), c.item);
     EXPECT_EQ(ran, c.ran);
     EXPECT_EQ(driver().Focused() == button, c.buttonFocused);
+    // The ring shows where the focus is.
+    EXPECT_EQ(button->Focused(), c.buttonFocused);
     // A marked item is in an open menu; nothing stays open once the bar has let go.
     if (!c.item.empty() || !c.active) {
       EXPECT_EQ(window->Overlays().size(), c.item.empty() ? 0u : 1u);

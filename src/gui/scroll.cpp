@@ -1,6 +1,7 @@
 #include "gui/scroll.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "gui/canvas.h"
 #include "gui/layout.h"
@@ -24,9 +25,14 @@ class ScrollRenderer : public WidgetRenderer {
       contentHeight = MinSizeForWidth(content, width).height;
     }
     contentHeight = std::max(size.height, contentHeight);
+    // Laid out before it is placed, so that what is to be kept in view is where it will be.
+    content->Resize({width, contentHeight});
+    if (auto kept = scroll_.kept_.lock()) {
+      scroll_.offset_ = scroll_.OffsetShowing(*kept, scroll_.offset_, size.height);
+      if (std::exchange(scroll_.keptOnce_, false)) scroll_.kept_.reset();
+    }
     scroll_.offset_ = std::clamp(scroll_.offset_, 0.0f, contentHeight - size.height);
     content->Move({0, -scroll_.offset_});
-    content->Resize({width, contentHeight});
     if (scrolls) {
       float thick = ThemeSize(&scroll_, "scrollBarSmall");
       float h = std::max(thick * 4, size.height * size.height / contentHeight);
@@ -73,8 +79,37 @@ void Scroll::ScrollToTop() { ScrollToOffset(0); }
 void Scroll::ScrollToBottom() { ScrollToOffset(1e9f); }
 
 void Scroll::ScrollToOffset(float offset) {
+  kept_.reset();
   offset_ = std::max(0.0f, offset);
   Refresh();
+}
+
+void Scroll::ScrollIntoView(const CanvasObjectPtr& object) {
+  kept_ = object;
+  keptOnce_ = true;
+  Refresh();
+}
+
+void Scroll::KeepInView(const CanvasObjectPtr& object) {
+  kept_ = object;
+  keptOnce_ = false;
+  Refresh();
+}
+
+float Scroll::OffsetShowing(const CanvasObject& object, float offset, float height) const {
+  if (height <= 0 || !content_) return offset;
+  float top = 0;
+  // Up the parents to the content: the object's place in it, if it is shown there.
+  CanvasObjectPtr hold;
+  for (const CanvasObject* o = &object; o != content_.get(); o = hold.get()) {
+    if (!o->Visible()) return offset;
+    top += o->GetPosition().y;
+    hold = o->Parent();
+    if (!hold) return offset;
+  }
+  float bottom = top + object.GetSize().height;
+  if (bottom - offset > height) offset = bottom - height;
+  return std::min(offset, top);
 }
 
 void Scroll::Scrolled(const ScrollEvent& event) { ScrollToOffset(offset_ - event.dy * 20); }

@@ -11,6 +11,7 @@
 #include "gui/menu_row.h"
 #include "gui/platform.h"
 #include "gui/popup.h"
+#include "gui/scroll.h"
 
 namespace gui {
 namespace {
@@ -531,6 +532,10 @@ void Window::Focus(const CanvasObjectPtr& object) {
   focused_ = object;
   if (auto f = std::dynamic_pointer_cast<Focusable>(current)) f->FocusLost();
   if (auto f = std::dynamic_pointer_cast<Focusable>(object)) f->FocusGained();
+  // The control that has the keyboard is in view, in every scroll around it.
+  for (auto p = object ? object->Parent() : nullptr; p; p = p->Parent()) {
+    if (auto scroll = std::dynamic_pointer_cast<Scroll>(p)) scroll->ScrollIntoView(object);
+  }
   app_.RequestRedraw();
 }
 

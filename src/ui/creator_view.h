@@ -71,7 +71,8 @@ struct creatorView {
   gui::CanvasObjectPtr cancelBox;
   gui::CanvasObjectPtr errorBox;
   std::shared_ptr<gui::Label> errorText;
-  // The main column's scroll: a run starts at its top, where the heading is.
+  // The main column's scroll: a run starts at its top, where the heading is, as far as
+  // the running step's line and link below leave room for it.
   std::shared_ptr<gui::Scroll> column;
   bool busy = false;
   bool dry = false;

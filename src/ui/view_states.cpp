@@ -120,6 +120,9 @@ void creatorView::SetBusy(bool running) {
     heading->SetText(kBusyHeading);
     intro->SetText(kBusyIntro);
     column->ScrollToTop();
+    column->KeepInView(progressBox);
+  } else {
+    column->KeepInView(nullptr);
   }
   content->Refresh();
 }
@@ -143,7 +146,11 @@ void creatorView::Update(std::string_view stage, std::int64_t done, std::int64_t
   const bool writing = line.phase > 0;
   actionNote->SetText(writing ? kKeepConnected : kStopBeforeWriting);
   cancel->SetText(writing ? kStop : kCancel);
-  if (changed) content->Refresh();
+  if (!changed) return;
+  // Each stage brings the running step's line and its link back into view, on a small
+  // screen too, even after the user scrolled away from them.
+  column->KeepInView(progressBox);
+  content->Refresh();
 }
 
 void creatorView::SetResult(const base::Error& outcome) {

@@ -425,6 +425,49 @@ TEST_F(InputTest, ScrollWheelMovesTheContentAndClipsIt) {
   EXPECT_EQ(scroll->Offset(), 0);
 }
 
+// A control taking the keyboard focus is scrolled into view by the least distance: one
+// below the view comes up to its lower edge, one above it down to its upper edge, and one
+// already in view leaves the offset as it is.
+TEST_F(InputTest, FocusScrollsTheFocusedControlIntoViewByTheLeastDistance) {
+  int taps = 0;
+  std::vector<std::shared_ptr<Button>> buttons;
+  Objects rows;
+  for (int i = 0; i < 20; ++i) {
+    buttons.push_back(Counting("button " + std::to_string(i), taps));
+    rows.push_back(buttons.back());
+    rows.push_back(NewLabel("text between"));
+  }
+  auto scroll = NewVScroll(NewVBox(rows));
+  window->SetContent(NewBorder(NewLabel("top"), nullptr, nullptr, nullptr, {scroll}));
+  window->LayoutNow();
+  const float view = scroll->GetSize().height;
+  ASSERT_GT(scroll->Content()->GetSize().height, 2 * view);
+  auto step = [&](const std::string& how) {
+    SCOPED_TRACE(how);
+    const float before = scroll->Offset();
+    if (how == "wheel") {
+      driver().Scroll(driver().CentreOf(scroll), -3);
+      return;
+    }
+    driver().TypeKey("Tab", how == "Shift+Tab");
+    auto focused = driver().Focused();
+    ASSERT_TRUE(focused);
+    const float top = driver().AbsolutePositionOf(focused).y - driver().AbsolutePositionOf(scroll->Content()).y;
+    const float bottom = top + focused->GetSize().height;
+    float expected = before;
+    if (bottom > before + view) expected = bottom - view;
+    if (top < expected) expected = top;
+    EXPECT_FLOAT_EQ(scroll->Offset(), expected) << HeadlessDriver::TextOf(focused);
+  };
+  // Down through every button and round to the first, back up past the top to the last,
+  // and once from a place the wheel scrolled to.
+  for (int i = 0; i < 21; ++i) step("Tab");
+  for (int i = 0; i < 3; ++i) step("Shift+Tab");
+  step("wheel");
+  step("Tab");
+  step("Shift+Tab");
+}
+
 TEST_F(InputTest, MenuItemsRunAndCanBeReplacedAtRunTime) {
   std::vector<std::string> ran;
   auto release = NewMenu("Release", {NewMenuItem("Enable staging selection...", [&] { ran.push_back("enable"); })});

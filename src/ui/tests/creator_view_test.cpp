@@ -138,20 +138,30 @@ TEST_F(CreatorView, PercentSitsInAFixedCellRightOfTheStatus) {
   EXPECT_FLOAT_EQ(percentAt.x + 42, 850 - 34);
 }
 
+// Whether `inner` lies wholly inside `outer`.
+bool within(const gui::Rect& inner, const gui::Rect& outer) {
+  return inner.pos.x >= outer.pos.x && inner.pos.y >= outer.pos.y &&
+         inner.pos.x + inner.size.width <= outer.pos.x + outer.size.width &&
+         inner.pos.y + inner.size.height <= outer.pos.y + outer.size.height;
+}
+
 // On a screen with less room than the window's 620 units the main column scrolls. A run
-// starts with the page at its top, heading shown, even where the user had scrolled the
-// column down; while it scrolls, everything in it, the percent figure and the drive tile
-// included, lies left of the scroll bar.
-TEST_F(CreatorView, OnASmallScreenARunShowsTheHeadingAndKeepsClearOfTheScrollBar) {
+// shows the running step's line, and while verifying its Skip link, without scrolling by
+// hand, even where the user had scrolled elsewhere; the heading above them shows as far as
+// the room allows. While the column scrolls, everything in it, the percent figure and the
+// drive tile included, lies left of the scroll bar.
+TEST_F(CreatorView, OnASmallScreenARunKeepsItsStepInViewAndClearOfTheScrollBar) {
   struct screenCase {
     const char* name;
     // The canvas the screen leaves the view below the title and menu bars.
     float height;
     // Whether the column scrolls before the run, so that the user can scroll it down.
     bool scrollsBefore;
+    // Whether the heading shows above the running step as the run starts.
+    bool headingAtStart;
   } screens[] = {
-      {"1024x600 with the taskbar", 505, true},
-      {"1024x600 without a taskbar", 551, false},
+      {"1024x600 with the taskbar", 505, true, false},
+      {"1024x600 without a taskbar", 551, false, true},
   };
   for (const auto& screen : screens) {
     SCOPED_TRACE(screen.name);
@@ -160,18 +170,33 @@ TEST_F(CreatorView, OnASmallScreenARunShowsTheHeadingAndKeepsClearOfTheScrollBar
     const safety::Device chosen = drive(1);
     view_->SetDevice(&chosen);
     auto& scroll = view_->column;
+    auto inView = [&](const gui::CanvasObjectPtr& object) {
+      return visible(object) && within({driver().AbsolutePositionOf(object), object->GetSize()},
+                                       {driver().AbsolutePositionOf(scroll), scroll->GetSize()});
+    };
     driver().Scroll(driver().CentreOf(scroll), -10);
     ASSERT_EQ(scroll->Offset() > 0, screen.scrollsBefore);
 
     view_->SetBusy(true);
+    view_->Update("Downloading Korvale", 10, 100);
     window_->LayoutNow();
-    EXPECT_EQ(scroll->Offset(), 0);
-    EXPECT_GE(driver().AbsolutePositionOf(view_->heading).y, driver().AbsolutePositionOf(scroll).y);
+    EXPECT_TRUE(inView(view_->status));
+    EXPECT_TRUE(inView(view_->notes));
+    EXPECT_EQ(inView(view_->heading), screen.headingAtStart);
 
-    // Verification adds its Skip button below the notes.
+    // The user scrolls up to read; the next stage brings its line back, with the Skip
+    // button that verification adds below the notes.
+    driver().Scroll(driver().CentreOf(scroll), 10);
+    ASSERT_EQ(scroll->Offset(), 0);
     view_->Update("Verifying installation USB", 65, 100);
     window_->LayoutNow();
     ASSERT_EQ(text(view_->percent), "65%");
+    for (const gui::CanvasObjectPtr& object :
+         {gui::CanvasObjectPtr(view_->status), gui::CanvasObjectPtr(view_->percent),
+          gui::CanvasObjectPtr(view_->progress), gui::CanvasObjectPtr(view_->notes),
+          gui::CanvasObjectPtr(view_->skip)}) {
+      EXPECT_TRUE(inView(object)) << text(object);
+    }
     auto bar = scroll->Children().back();
     ASSERT_TRUE(visible(bar));
     const float barLeft = driver().AbsolutePositionOf(bar).x;
@@ -194,13 +219,6 @@ TEST_F(CreatorView, ALongErrorScrollsTheColumnWhileTheActionAreaStays) {
   EXPECT_EQ(driver().AbsolutePositionOf(view_->footer), footerAt);
   EXPECT_LE(footerAt.y + view_->footer->GetSize().height, 620 - 22);
   EXPECT_GT(view_->errorBox->GetSize().height, 620);
-}
-
-// Whether `inner` lies wholly inside `outer`.
-bool within(const gui::Rect& inner, const gui::Rect& outer) {
-  return inner.pos.x >= outer.pos.x && inner.pos.y >= outer.pos.y &&
-         inner.pos.x + inner.size.width <= outer.pos.x + outer.size.width &&
-         inner.pos.y + inner.size.height <= outer.pos.y + outer.size.height;
 }
 
 bool overlap(const gui::Rect& a, const gui::Rect& b) {

@@ -4,6 +4,8 @@
 // stage as the window shows it, and keeps pictures of the window along the way.
 // Status 0 when the run ends in "Ready" with the practice image on the simulated drive
 // and the window closed normally; 1, with the step that failed and why, otherwise.
+#include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +22,8 @@
 #include "base/flags.h"
 #include "base/interrupt.h"
 #include "base/process_text.h"
+#include "base/text_output.h"
+#include "base/unicode.h"
 #include "imaging/engine.h"
 #include "ui/brand_data.h"
 #include "ui/controller.h"
@@ -45,7 +49,16 @@ constexpr std::size_t kCompletionAccent = 100;
 struct tourOptions {
   std::string program;
   std::string pictures;
+  std::chrono::milliseconds displayWait = kDisplayNumberWait;
 };
+
+// A flag's whole number of milliseconds, above 0 and in reach of poll's int.
+std::optional<std::chrono::milliseconds> positiveMilliseconds(std::string_view text) {
+  int ms = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), ms);
+  if (ec != std::errc() || end != text.data() + text.size() || ms <= 0) return std::nullopt;
+  return std::chrono::milliseconds(ms);
+}
 
 // Reads the lines appended to the program's support log since the last call.
 class logFollower {
@@ -89,8 +102,8 @@ class practiceTour {
     if (!at) return fail(at.error().message());
 
     step("starting a virtual X server");
-    ownXvfb display;
-    if (!display.ok()) return fail("Xvfb did not start or gave no display number");
+    ownXvfb display({}, {.displayWait = options_.displayWait});
+    if (!display.ok()) return fail(display.Failure().message());
 
     step("making the program's temporary folder");
     if (std::optional<std::string> why = makeRoot()) return fail(*why);
@@ -252,12 +265,21 @@ int main(int argc, char** argv) {
   base::FlagSet flags("ui-practice-tour");
   std::string* program = flags.String("program", TARLUME_PROGRAM, "the program to drive");
   std::string* pictures = flags.String("pictures", TARLUME_TOUR_PICTURES, "the folder for the pictures of the window");
+  std::string* displayWait = flags.String("display-wait-ms", std::to_string(ui::tour::kDisplayNumberWait.count()),
+                                          "how long Xvfb has to give its display number, in milliseconds");
   std::vector<std::string> args = base::CommandLineArgs(argc, argv);
   if (auto outcome = flags.Parse(args); outcome != base::FlagSet::Outcome::kOk) {
     return base::FlagSet::ExitStatus(outcome);
   }
+  std::optional<std::chrono::milliseconds> wait = ui::tour::positiveMilliseconds(*displayWait);
+  if (!wait) {
+    base::WriteText(stderr, fmt::format("invalid value \"{}\" for -display-wait-ms: not a whole number above 0\n",
+                                        base::PrintableUTF8(*displayWait)));
+    flags.PrintUsage(stderr);
+    return base::FlagSet::ExitStatus(base::FlagSet::Outcome::kError);
+  }
   auto [interrupted, interrupt] = base::WithCancel(base::Context::Background());
   base::InterruptWatch watch(interrupt);
-  ui::tour::practiceTour tour({*program, *pictures}, interrupted);
+  ui::tour::practiceTour tour({*program, *pictures, *wait}, interrupted);
   return tour.Run();
 }

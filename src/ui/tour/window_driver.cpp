@@ -1,20 +1,31 @@
 #include "ui/tour/window_driver.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include <fmt/format.h>
 #include <stb_image_write.h>
+
+#include "base/scope_guard.h"
+#include "base/try.h"
+#include "base/unicode.h"
 
 extern char** environ;
 
@@ -74,21 +85,52 @@ picture grab(const std::string& window) {
 
 std::string g_framebufferDir;
 
-}  // namespace
+// Xvfb writes its display number and a line end; more than this is not one.
+constexpr std::size_t kDisplayAnswerLimit = 16;
+// The polls of eventually (about 3 s) a server has to end by itself before it is killed.
+constexpr int kServerEndPolls = 30;
 
-ownXvfb::ownXvfb(const std::vector<std::string>& extraArgs) {
-  auto dir = std::filesystem::temp_directory_path() / ("tarlume-fb-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  dir_ = dir.string();
-  // With -displayfd the server takes the first display number whose abstract socket it
-  // can bind, and only then replaces that number's socket file: servers starting together
-  // each end up on a number of their own, and it writes no lock file.
-  for (int attempt = 0; attempt < 3 && !start(extraArgs); ++attempt) stop();
+const base::Error ErrXvfbEndedUnanswered = base::Error::New("Xvfb ended without giving a display number");
+
+// The display number of Xvfb's answer: decimal digits and the line end, nothing else.
+std::optional<int> displayNumber(std::string_view answer) {
+  if (!answer.ends_with('\n')) return std::nullopt;
+  std::string_view digits = answer.substr(0, answer.size() - 1);
+  if (digits.empty() || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  int number = -1;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return number;
 }
 
-bool ownXvfb::start(const std::vector<std::string>& extraArgs) {
+}  // namespace
+
+ownXvfb::ownXvfb(const std::vector<std::string>& extraArgs, xvfbOptions options) {
+  auto dir = std::filesystem::temp_directory_path() / ("tarlume-fb-" + std::to_string(::getpid()));
+  dir_ = dir.string();
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) {
+    failure_ = base::Errorf("cannot make {}: {}", dir_, ec.message());
+    return;
+  }
+  // With -displayfd the server takes the first display number whose abstract socket it
+  // can bind, and only then replaces that number's socket file: servers starting together
+  // each end up on a number of their own, and it writes no lock file. A server that
+  // ended early is tried again; one that hung or answered nonsense would do so again.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    failure_ = start(extraArgs, options.displayWait);
+    if (failure_.ok()) return;
+    stop();
+    if (!base::Is(failure_, ErrXvfbEndedUnanswered)) return;
+  }
+}
+
+base::Error ownXvfb::start(const std::vector<std::string>& extraArgs, std::chrono::milliseconds displayWait) {
   int pipeFds[2];
-  if (::pipe(pipeFds) != 0) return false;
+  if (::pipe(pipeFds) != 0) return base::Errorf("cannot make a pipe for Xvfb: {}", std::strerror(errno));
   // The server writes the display number it took to this descriptor once it is ready.
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -108,26 +150,66 @@ bool ownXvfb::start(const std::vector<std::string>& extraArgs) {
   int rc = ::posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipeFds[1]);
-  if (rc != 0) {
-    ::close(pipeFds[0]);
-    return false;
-  }
+  base::ScopeGuard closeRead([&] { ::close(pipeFds[0]); });
+  if (rc != 0) return base::Errorf("cannot start Xvfb: {}", std::strerror(rc));
   pid_ = pid;
-  std::string number;
-  char c = 0;
-  while (::read(pipeFds[0], &c, 1) == 1 && c != '\n') number += c;
-  ::close(pipeFds[0]);
-  if (number.empty()) return false;
-  display_ = std::stoi(number);
-  ::setenv("DISPLAY", (":" + number).c_str(), 1);
+  display_ = TRY(awaitDisplayNumber(pipeFds[0], displayWait));
+  ::setenv("DISPLAY", fmt::format(":{}", display_).c_str(), 1);
   g_framebufferDir = dir_;
-  return true;
+  return {};
+}
+
+base::Result<int> ownXvfb::awaitDisplayNumber(int fd, std::chrono::milliseconds displayWait) {
+  const auto deadline = std::chrono::steady_clock::now() + displayWait;
+  std::string answer;
+  while (!answer.ends_with('\n') && answer.size() < kDisplayAnswerLimit) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd readable{fd, POLLIN, 0};
+    int ready = left.count() > 0 ? ::poll(&readable, 1, static_cast<int>(left.count())) : 0;
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return base::Fail(base::Errorf("cannot wait for Xvfb's display number: {}", std::strerror(errno)));
+    if (ready == 0) {
+      if (!answer.empty()) break;
+      return base::Fail(base::Errorf("Xvfb gave no display number within {:g} s",
+                                     std::chrono::duration<double>(displayWait).count()));
+    }
+    char c = 0;
+    ssize_t got = ::read(fd, &c, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return base::Fail(base::Errorf("cannot read Xvfb's display number: {}", std::strerror(errno)));
+    if (got == 0) {
+      if (!answer.empty()) break;
+      return base::Fail(endedWithoutAnswer());
+    }
+    answer += c;
+  }
+  std::optional<int> number = displayNumber(answer);
+  if (!number) {
+    return base::Fail(base::Errorf("Xvfb answered \"{}\", not a display number", base::PrintableUTF8(answer)));
+  }
+  return *number;
+}
+
+// The display pipe closed without an answer: the server ended, or is not one that writes
+// to it.
+base::Error ownXvfb::endedWithoutAnswer() {
+  int raw = 0;
+  pid_t ended = 0;
+  eventually([&] { return (ended = ::waitpid(pid_, &raw, WNOHANG)) != 0; }, kServerEndPolls);
+  if (ended != pid_) return base::Error::New("Xvfb closed its display pipe without giving a display number");
+  pid_ = -1;
+  if (WIFSIGNALED(raw)) return base::Errorf("{} (ended by signal {})", ErrXvfbEndedUnanswered, WTERMSIG(raw));
+  return base::Errorf("{} (exit status {})", ErrXvfbEndedUnanswered, WEXITSTATUS(raw));
 }
 
 void ownXvfb::stop() {
   if (pid_ > 0) {
     ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
+    // A hung server may not take the request; it is not left running for that.
+    if (!eventually([&] { return ::waitpid(pid_, nullptr, WNOHANG) != 0; }, kServerEndPolls)) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
   }
   pid_ = -1;
 }

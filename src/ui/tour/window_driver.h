@@ -4,35 +4,51 @@
 // practice tour share it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "gui/geometry.h"
 
 namespace ui::tour {
 
+// A server that is up names its display at once; this only keeps a hung one from holding
+// its caller for ever.
+inline constexpr std::chrono::milliseconds kDisplayNumberWait = std::chrono::seconds(30);
+
+struct xvfbOptions {
+  // How long the server has to name its display before it is ended.
+  std::chrono::milliseconds displayWait = kDisplayNumberWait;
+};
+
 // An X server of the caller's own, on a display number it chose itself (so parallel
 // runs cannot end up on one server), with its framebuffer in a file; DISPLAY points at
-// it while it lives.
+// it while it lives. A server that fails to start is ended before the constructor returns.
 class ownXvfb {
  public:
   // extraArgs go to the server as they are (say, to leave out an extension).
-  explicit ownXvfb(const std::vector<std::string>& extraArgs = {});
+  explicit ownXvfb(const std::vector<std::string>& extraArgs = {}, xvfbOptions options = {});
   ~ownXvfb();
   ownXvfb(const ownXvfb&) = delete;
   ownXvfb& operator=(const ownXvfb&) = delete;
   bool ok() const { return display_ >= 0; }
+  // Why there is no server; empty when there is one.
+  const base::Error& Failure() const { return failure_; }
 
  private:
-  bool start(const std::vector<std::string>& extraArgs);
+  base::Error start(const std::vector<std::string>& extraArgs, std::chrono::milliseconds displayWait);
+  base::Result<int> awaitDisplayNumber(int fd, std::chrono::milliseconds displayWait);
+  base::Error endedWithoutAnswer();
   void stop();
 
   int pid_ = -1;
   int display_ = -1;
   std::string dir_;
+  base::Error failure_;
 };
 
 // The folder of the framebuffer file of the live ownXvfb.

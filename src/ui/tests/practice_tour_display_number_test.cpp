@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/tests/tour_run.h"
+
 namespace ui {
 namespace {
 
@@ -24,23 +26,6 @@ namespace fs = std::filesystem;
 // Keeps a tour that waits for ever from holding the test too: it alone is killed, and fails,
 // and a server it left running still shows.
 constexpr int kTourHangLimitSeconds = 120;
-
-struct tourRun {
-  int status = -1;
-  std::string output;
-};
-
-// Runs a shell command and reads its output.
-tourRun runCommand(const std::string& command) {
-  tourRun out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[512];
-  while (std::fgets(buf, sizeof buf, p)) out.output += buf;
-  int raw = ::pclose(p);
-  out.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return out;
-}
 
 // The processes whose command line holds `text`.
 std::vector<pid_t> processesRunning(const std::string& text) {

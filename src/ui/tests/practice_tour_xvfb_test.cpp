@@ -11,27 +11,12 @@
 #include <filesystem>
 #include <string>
 
+#include "ui/tests/tour_run.h"
+
 namespace ui {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct tourRun {
-  int status = -1;
-  std::string output;
-};
-
-// Runs a shell command and reads its output.
-tourRun runCommand(const std::string& command) {
-  tourRun out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[512];
-  while (std::fgets(buf, sizeof buf, p)) out.output += buf;
-  int raw = ::pclose(p);
-  out.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return out;
-}
 
 // Runs the tour with its own temporary folder; standard error joins the output.
 tourRun runTour(const fs::path& tmp, const std::string& args) {

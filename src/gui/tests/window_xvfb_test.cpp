@@ -230,8 +230,9 @@ TEST_F(WindowXvfbTest, MenuBarAnswersF10AndALoneAlt) {
 
 // Alt+Tab to another program and back, with real focus changes: the window loses the
 // keyboard and GLFW lets go of the keys still held. Alt let go that way is no lone Alt, and
-// a marked bar or an open menu lets go, so that Return back in the window presses the
-// button that had focus.
+// a marked bar or an open menu (opened from the keys or with the mouse) lets go at once, so
+// that the window shows neither while the other one has the keyboard, and Return back in
+// the window presses the button that had focus.
 TEST_F(WindowXvfbTest, AnotherWindowTakingTheKeyboardLetsTheMenuBarGo) {
   if (!InsideXvfb()) return;
   Open("focus loss");
@@ -240,34 +241,61 @@ TEST_F(WindowXvfbTest, AnotherWindowTakingTheKeyboardLetsTheMenuBarGo) {
   ASSERT_TRUE(input.Ok());
   struct Case {
     const char* name;
-    // Typed in the window before it loses the keyboard; Alt, when held, is let go in the
-    // other window.
+    // The "USB" title clicked, then these typed in the window before it loses the
+    // keyboard; Alt, when held, is let go in the other window.
+    bool clickTitle;
     std::vector<std::string> keys;
     bool altHeld;
-    // What the keys show: the bar marked, its menu open.
+    // What that shows: the bar marked, its menu open.
     bool barActive;
     size_t menus;
   };
   const Case cases[] = {
-      {"Alt held", {}, true, false, 0},
-      {"F10", {"F10"}, false, true, 0},
-      {"F10 Down", {"F10", "Down"}, false, true, 1},
+      {"Alt held", false, {}, true, false, 0},
+      {"F10", false, {"F10"}, false, true, 0},
+      {"F10 Down", false, {"F10", "Down"}, false, true, 1},
+      {"title clicked", true, {}, false, true, 1},
   };
-  // What Return did back in the window, per case: "button", "menu" (opened) or "item" (ran).
-  std::vector<std::string> outcomes, expected;
+  // What the window showed while the other one had the keyboard, and what Return did back
+  // in the window ("button", "menu" opened or "item" run), per case.
+  std::vector<std::string> away, outcomes, expectedAway, expected;
+  auto state = [this] {
+    auto focused = window->Focused();
+    std::string on = focused == keep ? "keep" : (focused ? "another" : "nothing");
+    return std::string(window->MenuBarActive() ? "bar marked, " : "bar unmarked, ") +
+           std::to_string(window->Overlays().size()) + " menus, focus on " + on;
+  };
   std::vector<Script::Step> steps{[this] { return input.Locate("focus loss"); }};
   int taps = 0;
   for (const auto& c : cases) {
     steps.push_back([this, &c] {
       window->Focus(keep);
+      if (c.clickTitle) {
+        input.MoveTo(Centre(window->MenuBarTitles().at(0)));
+        input.Button(true);
+        input.Button(false);
+      }
       for (const auto& k : c.keys) input.Chord(k);
       if (c.altHeld) input.Key("Alt_L", true);
       return true;
     });
     steps.push_back(
         [this, &c] { return window->MenuBarActive() == c.barActive && window->Overlays().size() == c.menus; });
+    // The pointer's move onto "Stop writing", which no menu covers, is handled after the
+    // focus loss: once its hover shows, the window is looked at.
     steps.push_back([this, &c] {
       input.FocusElsewhere(c.altHeld ? std::vector<std::string>{"Alt_L"} : std::vector<std::string>{});
+      input.MoveTo(Centre(stop));
+      return true;
+    });
+    steps.push_back([this, &c, &away, state] {
+      if (!stop->Hovered()) return false;
+      away.push_back(std::string(c.name) + ": " + state());
+      input.MoveTo(Centre(sentinel));
+      return true;
+    });
+    steps.push_back([this] {
+      if (stop->Hovered()) return false;
       input.FocusBack();
       input.Chord("Return");
       return true;
@@ -286,13 +314,48 @@ TEST_F(WindowXvfbTest, AnotherWindowTakingTheKeyboardLetsTheMenuBarGo) {
       }
       return true;
     });
+    expectedAway.push_back(std::string(c.name) + ": bar unmarked, 0 menus, focus on keep");
     expected.push_back(std::string(c.name) + ": button");
   }
   Script script(*app, window, steps);
   app->Run();
   EXPECT_TRUE(script.Finished());
+  EXPECT_EQ(away, expectedAway);
   EXPECT_EQ(outcomes, expected);
   EXPECT_EQ(checks, 0);
+}
+
+// A press cut short by another window taking the keyboard: GLFW lets go of the held button
+// at the focus loss, where the pointer is, and the real release comes later. Neither taps
+// the button; a click once the window is back does.
+TEST_F(WindowXvfbTest, PressCutShortByAnotherWindowTapsNothing) {
+  if (!InsideXvfb()) return;
+  Open("cut short");
+  ASSERT_TRUE(input.Ok());
+  int tapsAway = -1;
+  Script script(*app, window,
+                Join({{[this] { return input.Locate("cut short"); },
+                       [this] {
+                         input.MoveTo(Centre(stop));
+                         input.Button(true);
+                         input.FocusElsewhere();
+                         input.Button(false);
+                         return true;
+                       }},
+                      // The other window still has the keyboard: a click goes by the pointer.
+                      Flush(),
+                      {[&] {
+                         tapsAway = stopTaps;
+                         input.FocusBack();
+                         return true;
+                       },
+                       Click(stop)},
+                      Flush()}));
+  app->Run();
+  ASSERT_TRUE(script.Finished());
+  EXPECT_EQ(tapsAway, 0);
+  EXPECT_EQ(stopTaps, 1);
+  EXPECT_EQ(keepTaps, 0);
 }
 
 // A window closed in the loop and held past the application: its GL context and NanoVG

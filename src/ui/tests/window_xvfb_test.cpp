@@ -4,8 +4,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -67,6 +69,40 @@ ui::testing::Picture settledPicture(const std::string& window, const std::string
   }
   return before;
 }
+
+using ui::testing::LoadPicture;
+using ui::testing::Picture;
+
+// Waits until the window's picture, saved at path, has the size of `like` and shows what
+// `shows` looks for; the bound is short, as the window answers at once.
+bool eventuallyShows(const std::string& window, const std::string& path, const Picture& like,
+                     const std::function<bool(const Picture&)>& shows) {
+  return eventually(
+      [&] {
+        Picture p = savePicture(window, path) ? LoadPicture(path) : Picture{};
+        return p.width == like.width && p.height == like.height && shows(p);
+      },
+      100);
+}
+
+// The middle of the pixels where two pictures of one size differ: where a control whose
+// look changed between them lies.
+gui::Position middleOfChange(const Picture& a, const Picture& b) {
+  int left = a.width, top = a.height, right = -1, bottom = -1;
+  for (int y = 0; y < a.height; ++y) {
+    for (int x = 0; x < a.width; ++x) {
+      if (a.rgb(x, y) == b.rgb(x, y)) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  }
+  return {(left + right) / 2.0f, (top + bottom) / 2.0f};
+}
+
+// The pointer off the window, so that nothing in it shows hover.
+void pointerAway() { ASSERT_EQ(std::system("xdotool mousemove 0 0"), 0); }
 
 TEST(PracticeWindow, ChooseEraseAndFollowThePracticeRunToReady) {
   ownXvfb display;
@@ -257,10 +293,7 @@ TEST(PracticeWindow, F10DownReturnAsksForADriveAndEscapeDismissesIt) {
   std::string window = findWindowOf(creator, "Tarlume USB Creator");
   ASSERT_FALSE(window.empty());
   ASSERT_TRUE(eventually([&] { return matching(tmp, kSimulatedDrivePrefix).size() == 1; }));
-  // The pointer away from the window, so that nothing shows hover.
-  ASSERT_EQ(std::system("xdotool mousemove 0 0"), 0);
-  using ui::testing::LoadPicture;
-  using ui::testing::Picture;
+  pointerAway();
   // The final picture is compared with this one.
   Picture before = settledPicture(window, shots + "1-window.png");
   // The canvas is the content's 620 units plus the menu bar.
@@ -293,9 +326,12 @@ TEST(PracticeWindow, F10DownReturnAsksForADriveAndEscapeDismissesIt) {
 
 // Alt+Tab away and back, with real focus changes: Refresh has focus, then Alt goes down in
 // the window and is let go in another program's window (or F10 has marked the bar, or its
-// menu is open, when the other window takes the keyboard). Back in the window the keys are
-// the controls' again: Tab moves the focus on from Refresh with nothing of the menu bar
-// showing, Shift+Tab brings it back, and Return presses Refresh.
+// menu is open from the keys or the mouse, when the other window takes the keyboard).
+// While the other window has the keyboard the window shows Refresh focused and nothing of
+// the menu bar. Back in the window the keys are the controls' again: Tab moves the focus on
+// from Refresh with nothing of the menu bar showing, Shift+Tab brings it back, and Return
+// presses Refresh. A menu opened with the mouse and closed with Escape leaves the focus on
+// Refresh as well.
 TEST(PracticeWindow, AltTabAwayAndBackLeavesTheMenuBarAndTheFocusOnRefresh) {
   ownXvfb display;
   ASSERT_TRUE(display.ok());
@@ -306,13 +342,10 @@ TEST(PracticeWindow, AltTabAwayAndBackLeavesTheMenuBarAndTheFocusOnRefresh) {
   std::string window = findWindowOf(creator, "Tarlume USB Creator");
   ASSERT_FALSE(window.empty());
   ASSERT_TRUE(eventually([&] { return matching(tmp, kSimulatedDrivePrefix).size() == 1; }));
-  // The pointer away from the window, so that nothing shows hover.
-  ASSERT_EQ(std::system("xdotool mousemove 0 0"), 0);
+  pointerAway();
   gui::FakeInput input;
   ASSERT_TRUE(input.Ok());
   ASSERT_TRUE(input.Locate("Tarlume USB Creator"));
-  using ui::testing::LoadPicture;
-  using ui::testing::Picture;
   Picture unfocused = settledPicture(window, shots + "1-window.png");
   // Refresh comes first on Tab.
   input.Chord("Tab");
@@ -326,64 +359,190 @@ TEST(PracticeWindow, AltTabAwayAndBackLeavesTheMenuBarAndTheFocusOnRefresh) {
   const int bar = focused.height - 620;
   ASSERT_GT(bar, 0);
 
-  // Waits until the window's picture shows what `shows` looks for; the bound is short, as
-  // the window answers at once.
   auto showing = [&](const std::string& name, const std::function<bool(const Picture&)>& shows) {
-    return eventually(
-        [&] {
-          Picture p = savePicture(window, shots + name) ? LoadPicture(shots + name) : Picture{};
-          return p.width == focused.width && p.height == focused.height && shows(p);
-        },
-        100);
+    return eventuallyShows(window, shots + name, focused, shows);
   };
   // Each wait below starts from a picture that differs from what it waits for, so it ends
-  // only once the window has handled the keys before it.
+  // only once the window has handled the input before it.
   input.Chord("Shift_L+Tab");
   ASSERT_TRUE(showing("2-refresh-again.png", [&](const Picture& p) { return p.rgba == focused.rgba; }));
+  // Refresh focused and the pointer on it (no menu covers it): its hover shows once the
+  // window has handled what came before the pointer's move.
+  const gui::Position refresh = middleOfChange(unfocused, focused);
+  // GLFW reports no move to the point where it last saw the pointer in the window, even
+  // once the pointer has left it in between: the pointer comes in a pixel off first.
+  auto onRefresh = [&] {
+    input.MoveTo({refresh.x + 1, refresh.y});
+    input.MoveTo(refresh);
+  };
+  onRefresh();
+  Picture hovering = settledPicture(window, shots + "2-hover.png");
+  ASSERT_TRUE(hovering.rgba != focused.rgba);
+  pointerAway();
+  ASSERT_TRUE(showing("2-left.png", [&](const Picture& p) { return p.rgba == focused.rgba; }));
   const gui::Position title{2, bar / 2.0f}, menu{8, bar + 8.0f};
   auto changed = [&](const Picture& p, gui::Position at) {
     int x = static_cast<int>(at.x), y = static_cast<int>(at.y);
     return p.rgb(x, y) != focused.rgb(x, y);
   };
+  auto barMarked = [&](const Picture& p) { return changed(p, title) && !changed(p, menu); };
+  auto menuOpen = [&](const Picture& p) { return changed(p, menu); };
+  // One thing the user does in the window: "click" is a click on the "USB" title, anything
+  // else a key; with what it shows there, when that is waited for.
+  struct Step {
+    std::string input;
+    std::function<bool(const Picture&)> shows;
+  };
   struct Case {
     const char* name;
-    // Typed in the window before it loses the keyboard, and what they show there.
-    std::vector<std::string> keys;
-    std::function<bool(const Picture&)> shows;
-    // Alt goes down in the window and is let go in the other one.
+    std::vector<Step> steps;
+    // Another window takes the keyboard and gives it back; Alt goes down in the window and
+    // is let go in the other one.
+    bool away;
     bool altHeld;
   };
   const Case cases[] = {
-      {"alt", {}, nullptr, true},
-      {"f10", {"F10"}, [&](const Picture& p) { return changed(p, title) && !changed(p, menu); }, false},
-      {"f10-down", {"F10", "Down"}, [&](const Picture& p) { return changed(p, menu); }, false},
+      {"alt", {}, true, true},
+      {"f10", {{"F10", barMarked}}, true, false},
+      {"f10-down", {{"F10", nullptr}, {"Down", menuOpen}}, true, false},
+      // The same key again at once would come as the keyboard's repeat.
+      {"click-escape", {{"click", menuOpen}, {"Escape", barMarked}, {"Escape", nullptr}}, false, false},
+      {"click-away", {{"click", menuOpen}}, true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const auto& key : c.keys) input.Chord(key);
-    if (c.shows) {
-      EXPECT_TRUE(showing(std::string("3-") + c.name + ".png", c.shows));
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& step = c.steps[i];
+      if (step.input == "click") {
+        input.MoveTo(title);
+        input.Button(true);
+        input.Button(false);
+        pointerAway();
+      } else {
+        input.Chord(step.input);
+      }
+      if (step.shows) {
+        EXPECT_TRUE(showing(std::string("3-") + c.name + "-" + std::to_string(i) + ".png", step.shows));
+      }
     }
-    if (c.altHeld) input.Key("Alt_L", true);
-    input.FocusElsewhere(c.altHeld ? std::vector<std::string>{"Alt_L"} : std::vector<std::string>{});
-    input.FocusBack();
+    if (c.away) {
+      if (c.altHeld) input.Key("Alt_L", true);
+      input.FocusElsewhere(c.altHeld ? std::vector<std::string>{"Alt_L"} : std::vector<std::string>{});
+      // Looked at while the other window has the keyboard.
+      onRefresh();
+      EXPECT_TRUE(
+          showing(std::string("4-") + c.name + "-away.png", [&](const Picture& p) { return p.rgba == hovering.rgba; }));
+      pointerAway();
+      EXPECT_TRUE(showing(std::string("4-") + c.name + "-away-left.png",
+                          [&](const Picture& p) { return p.rgba == focused.rgba; }));
+      input.FocusBack();
+    }
     input.Chord("Tab");
     EXPECT_TRUE(
-        showing(std::string("4-") + c.name + "-tab.png", [&](const Picture& p) { return p.rgba == next.rgba; }));
+        showing(std::string("5-") + c.name + "-tab.png", [&](const Picture& p) { return p.rgba == next.rgba; }));
     input.Chord("Shift_L+Tab");
     EXPECT_TRUE(
-        showing(std::string("5-") + c.name + "-back.png", [&](const Picture& p) { return p.rgba == focused.rgba; }));
+        showing(std::string("6-") + c.name + "-back.png", [&](const Picture& p) { return p.rgba == focused.rgba; }));
   }
 
   // Return presses Refresh, whose scan shows in the main column; the bar stays unmarked.
   input.Chord("Return");
-  EXPECT_TRUE(showing("6-return.png", [&](const Picture& p) { return p.rgba != focused.rgba; }));
-  Picture after = LoadPicture(shots + "6-return.png");
+  EXPECT_TRUE(showing("7-return.png", [&](const Picture& p) { return p.rgba != focused.rgba; }));
+  Picture after = LoadPicture(shots + "7-return.png");
   EXPECT_FALSE(changed(after, title));
   EXPECT_FALSE(changed(after, menu));
 
   requestClose(window);
   EXPECT_EQ(creator.Wait(), 0);
+}
+
+// A press on "Erase and create USB" cut short by another window taking the keyboard: GLFW
+// lets go of the held button at the focus loss, where the pointer is, and the real release
+// comes later. Neither answers the question; while the other window has the keyboard and
+// once it is back the question is still up and no run has begun. A plain click then starts
+// the run.
+TEST(PracticeWindow, AHeldEraseThatAnotherWindowCutsShortStartsNoRun) {
+  ownXvfb display;
+  ASSERT_TRUE(display.ok());
+  auto at = practiceFlowPositions();
+  ASSERT_TRUE(at) << at.error().message();
+  testFolders folders("tarlume-window-held");
+  const fs::path &tmp = folders.tmp, &cache = folders.cache;
+  const fs::path log = cache / "tarlume-usb-creator" / "support.log";
+  std::string shots = std::string(TARLUME_SCREENSHOTS) + "/held-erase-";
+  program creator(TARLUME_PROGRAM, {"-dry-run"}, folders.env());
+  std::string window = findWindowOf(creator, "Tarlume USB Creator");
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(eventually([&] { return matching(tmp, kSimulatedDrivePrefix).size() == 1; }));
+  fs::path drive = matching(tmp, kSimulatedDrivePrefix)[0];
+  pointerAway();
+  gui::FakeInput input;
+  ASSERT_TRUE(input.Ok());
+  ASSERT_TRUE(input.Locate("Tarlume USB Creator"));
+  Picture opened = settledPicture(window, shots + "1-window.png");
+  ASSERT_GT(opened.width, 0);
+  auto showing = [&](const std::string& name, const std::function<bool(const Picture&)>& shows) {
+    return eventuallyShows(window, shots + name, opened, shows);
+  };
+  auto same = [](const Picture& want) { return [&want](const Picture& p) { return p.rgba == want.rgba; }; };
+
+  // The question dims the window, the rail too. Create does nothing while a drive scan is
+  // under way (the window rescans every 2 s), so it is clicked again until the question
+  // shows.
+  const int railX = 10, railY = opened.height - 620 + 300;
+  auto dimmed = [&](const Picture& p) { return p.rgb(railX, railY) != opened.rgb(railX, railY); };
+  click(window, at->tile);
+  click(window, at->pickerRow);
+  ASSERT_TRUE(orPicture(eventually(
+                            [&] {
+                              click(window, at->create);
+                              return showing("2-erase.png", dimmed);
+                            },
+                            10),
+                        window, shots + "failed.png"));
+  // The question with the pointer outside it, over the dimmed Create, and on the button.
+  // Create keeps the hover of its click until the pointer has been elsewhere.
+  input.MoveTo(at->erase);
+  input.MoveTo(at->create);
+  Picture asked = settledPicture(window, shots + "2-erase.png");
+  input.MoveTo(at->erase);
+  Picture onErase = settledPicture(window, shots + "3-on-erase.png");
+  ASSERT_TRUE(onErase.rgba != asked.rgba);
+
+  // The pointer's moves show once the window has handled the focus loss and the releases
+  // before them.
+  input.Button(true);
+  input.FocusElsewhere();
+  input.MoveTo(at->create);
+  EXPECT_TRUE(showing("4-away.png", same(asked)));
+  input.MoveTo(at->erase);
+  EXPECT_TRUE(showing("4-away-on-erase.png", same(onErase)));
+  input.Button(false);
+  input.MoveTo(at->create);
+  EXPECT_TRUE(showing("5-away-let-go.png", same(asked)));
+  auto noRun = [&](const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_EQ(fileText(log).find("stage:"), std::string::npos) << fileText(log);
+    EXPECT_TRUE(matching(tmp, kPracticeImagePrefix).empty());
+    EXPECT_EQ(fs::file_size(drive), 0u);
+  };
+  noRun("away");
+  input.FocusBack();
+  input.MoveTo(at->erase);
+  EXPECT_TRUE(showing("6-back.png", same(onErase)));
+  noRun("back");
+
+  // A plain click answers the question: the run reaches its first stage.
+  input.Button(true);
+  input.Button(false);
+  EXPECT_TRUE(orPicture(eventually([&] { return fileText(log).find("stage:") != std::string::npos; }), window,
+                        shots + "failed.png"))
+      << fileText(log);
+  EXPECT_TRUE(savePicture(window, shots + "7-running.png"));
+
+  creator.Signal(SIGTERM);
+  EXPECT_EQ(creator.Wait(), 0);
+  EXPECT_TRUE(matching(tmp, "tarlume-").empty());
 }
 
 // The window lies within the screen, centred, on a small screen as on common ones: where

@@ -304,9 +304,17 @@ Picture SettledPicture(HWND window, Picture last) {
   return last;
 }
 
+// Answers what the test's own windows are sent meanwhile: the system waits for them when
+// the keyboard moves between windows.
+void Pump() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+}
+
 // Waits until the window's picture, of the size of `like`, shows what `shows` looks for.
 bool Showing(HWND window, const Picture& like, const std::function<bool(const Picture&)>& shows) {
   for (int attempt = 0; attempt < 300; ++attempt) {
+    Pump();
     Sleep(100);
     Picture p = Capture(window);
     if (p.width == like.width && p.height == like.height && shows(p)) return true;
@@ -334,6 +342,21 @@ bool Type(std::vector<WORD> keys) {
   return SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT)) == inputs.size();
 }
 
+// A key typed on its own or with Shift.
+struct Stroke {
+  WORD key;
+  bool shift = false;
+};
+
+// Types the keys one after the other, giving the window a moment for each.
+bool Press(std::initializer_list<Stroke> keys) {
+  for (const Stroke& k : keys) {
+    if (!Type(k.shift ? std::vector<WORD>{VK_SHIFT, k.key} : std::vector<WORD>{k.key})) return false;
+    Sleep(400);
+  }
+  return true;
+}
+
 // Each case has the program started at the density asked for, with a temporary folder of
 // its own, and its window once the first frame is drawn.
 class WindowWineTest : public ::testing::Test {
@@ -351,6 +374,41 @@ class WindowWineTest : public ::testing::Test {
     if (!code) (void)Capture(window).Save(shot);
     ASSERT_TRUE(code.has_value()) << "the program did not end after its window was closed; see " << shot;
     EXPECT_EQ(*code, 0u);
+  }
+
+  float Scale() const { return static_cast<float>(density.dpi()) / 96; }
+  // A point on the rail, where nothing answers the pointer.
+  POINT RailPoint() const { return {static_cast<LONG>(10 * Scale()), static_cast<LONG>(300 * Scale())}; }
+  // The rail's colour in a picture: the erase question dims it, until the run's first frame.
+  unsigned Rail(const Picture& p) const { return p.Rgb(RailPoint().x, RailPoint().y); }
+  // With the practice drive chosen and the focus on Create, Return asks to erase: true once
+  // the question dims the window (`opened` shows it undimmed). Create does nothing while a
+  // drive scan is under way (the window rescans every 2 s), so Return is pressed again
+  // until the question shows.
+  bool AskToErase() {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      if (!Press({{VK_RETURN}})) return false;
+      for (int look = 0; look < 50; ++look) {
+        if (Rail(Capture(window)) != Rail(opened)) return true;
+        Sleep(100);
+      }
+    }
+    return false;
+  }
+  // A practice image lies in the temporary folder while a run lives.
+  bool Running() const {
+    for (const auto& name : temp.Left()) {
+      if (name.starts_with(ui::kPracticeImagePrefix)) return true;
+    }
+    return false;
+  }
+  // Waits up to a minute for a run to begin.
+  bool RunBegins() const {
+    for (int attempt = 0; attempt < 3000; ++attempt) {
+      if (Running()) return true;
+      Sleep(20);
+    }
+    return false;
   }
 
   Density density;
@@ -426,11 +484,6 @@ class OtherWindow {
   OtherWindow(const OtherWindow&) = delete;
   OtherWindow& operator=(const OtherWindow&) = delete;
   HWND Handle() const { return window_; }
-  // Answers what the window's thread is sent while it has the keyboard.
-  static void Pump() {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-  }
   // Gives `to` the keyboard and waits until the threads of both windows, the one that had
   // it and `to`, have handled the change. The foreground changes at once, but each window
   // learns of it from a message to its thread: a window whose thread sees its loss only
@@ -458,18 +511,58 @@ class OtherWindow {
   HWND window_ = nullptr;
 };
 
+// The pointer moved to a point of the window's client area, as a mouse moves it.
+bool MoveTo(HWND window, POINT at) {
+  ClientToScreen(window, &at);
+  INPUT input{};
+  input.type = INPUT_MOUSE;
+  input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  input.mi.dx = MulDiv(at.x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
+  input.mi.dy = MulDiv(at.y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
+  return SendInput(1, &input, sizeof(INPUT)) == 1;
+}
+
+// The left mouse button pressed or let go where the pointer is.
+bool LeftButton(bool down) {
+  INPUT input{};
+  input.type = INPUT_MOUSE;
+  input.mi.dwFlags = down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
+  return SendInput(1, &input, sizeof(INPUT)) == 1;
+}
+
+// The smallest rectangle holding every pixel where two pictures of one size differ; empty
+// when they are the same.
+RECT Difference(const Picture& a, const Picture& b) {
+  RECT r{a.width, a.height, 0, 0};
+  for (int y = 0; y < a.height; ++y) {
+    for (int x = 0; x < a.width; ++x) {
+      if (a.Rgb(x, y) == b.Rgb(x, y)) continue;
+      r = {std::min<LONG>(r.left, x), std::min<LONG>(r.top, y), std::max<LONG>(r.right, x + 1),
+           std::max<LONG>(r.bottom, y + 1)};
+    }
+  }
+  return r;
+}
+
 // Alt+Tab away and back, as Windows users do all day: a focused control, then Alt goes down
 // in the window and is let go in another program's window (or F10 has marked the menu bar,
-// or its menu is open, when the other window takes the keyboard). Back in the window the
-// keys are the controls' again: Tab moves the focus on with nothing of the menu bar
-// showing, and Shift+Tab brings it back.
+// or its menu is open, when the other window takes the keyboard). While the other window
+// has the keyboard, nothing of the menu bar shows. Back in the window the keys are the
+// controls' again: Tab moves the focus on with nothing of the menu bar showing, and
+// Shift+Tab brings it back.
 TEST_F(WindowWineTest, AltTabAwayAndBackLeavesTheMenuBar) {
   SetCursorPos(0, 0);
+  auto keep = [&](const Picture& p, const std::string& step) {
+    std::string path = ShotPath("-alt-tab-" + step);
+    EXPECT_TRUE(p.Save(path));
+    return path;
+  };
   Picture unfocused = SettledPicture(window, opened);
   ASSERT_EQ(GetForegroundWindow(), window);
   ASSERT_TRUE(Type({VK_TAB}));
   Picture focused = SettledPicture(window, unfocused);
   ASSERT_NE(focused.rgba, unfocused.rgba);
+  keep(focused, "1-focused");
   ASSERT_TRUE(Type({VK_TAB}));
   Picture next = SettledPicture(window, focused);
   ASSERT_NE(next.rgba, focused.rgba);
@@ -480,6 +573,38 @@ TEST_F(WindowWineTest, AltTabAwayAndBackLeavesTheMenuBar) {
   const int bar = focused.height - 620;
   ASSERT_GT(bar, 0);
   auto changed = [&](const Picture& p, int x, int y) { return p.Rgb(x, y) != focused.Rgb(x, y); };
+  // The first Tab rings a control, which tells where it is; the pointer on it shows hover.
+  // Its moves onto the control and off to the rail show once the window has handled the
+  // input before them, and draw the window anew. (The pointer stays within the window: under
+  // Wine, a move from over the other window onto this one went unseen by this one.)
+  const RECT ringed = Difference(unfocused, focused);
+  ASSERT_LT(ringed.left, ringed.right);
+  const POINT control{(ringed.left + ringed.right) / 2, (ringed.top + ringed.bottom) / 2};
+  ASSERT_TRUE(MoveTo(window, control));
+  ASSERT_TRUE(Showing(window, focused, [&](const Picture& p) { return p.rgba != focused.rgba; }));
+  const Picture hovering = SettledPicture(window, Capture(window));
+  keep(hovering, "1-hovering");
+  struct Stop {
+    POINT at;
+    const Picture* shows;
+    const char* where;
+  };
+  const Stop stops[] = {{control, &hovering, "on the focused control"}, {RailPoint(), &focused, "on the rail"}};
+  auto onAndOff = [&](const std::string& step) {
+    for (const Stop& stop : stops) {
+      const Picture& want = *stop.shows;
+      if (MoveTo(window, stop.at) && Showing(window, focused, [&](const Picture& p) { return p.rgba == want.rgba; }))
+        continue;
+      ADD_FAILURE() << "with the pointer " << stop.where << " the window does not look as before; see "
+                    << keep(Capture(window), step + "-failed");
+      // Off the control, so that the steps after are judged on their own.
+      MoveTo(window, RailPoint());
+      return false;
+    }
+    keep(Capture(window), step);
+    return true;
+  };
+  ASSERT_TRUE(onAndOff("1-pointer"));
 
   OtherWindow other;
   ASSERT_NE(other.Handle(), nullptr);
@@ -492,9 +617,9 @@ TEST_F(WindowWineTest, AltTabAwayAndBackLeavesTheMenuBar) {
     bool altHeld;
   };
   const Case cases[] = {
-      {"Alt let go in the other window", {}, nullptr, true},
-      {"F10", {VK_F10}, [&](const Picture& p) { return changed(p, 2, bar / 2) && !changed(p, 8, bar + 8); }, false},
-      {"F10 Down", {VK_F10, VK_DOWN}, [&](const Picture& p) { return changed(p, 8, bar + 8); }, false},
+      {"alt", {}, nullptr, true},
+      {"f10", {VK_F10}, [&](const Picture& p) { return changed(p, 2, bar / 2) && !changed(p, 8, bar + 8); }, false},
+      {"f10-down", {VK_F10, VK_DOWN}, [&](const Picture& p) { return changed(p, 8, bar + 8); }, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -506,16 +631,20 @@ TEST_F(WindowWineTest, AltTabAwayAndBackLeavesTheMenuBar) {
     if (c.altHeld) {
       INPUT down = Key(VK_MENU, false);
       ASSERT_EQ(SendInput(1, &down, sizeof(INPUT)), 1u);
-      // Nothing shows Alt's press: the program is given a moment to take it while it still
-      // has the keyboard.
-      Sleep(300);
+      // Nothing shows Alt's press itself, but a window takes its input in the order it was
+      // sent: the pointer's moves after it show once Alt is down in the window. (A message
+      // posted or sent to the window proves nothing here: its thread takes both before
+      // input already queued.)
+      EXPECT_TRUE(onAndOff(std::string("2-") + c.name + "-held"));
     }
     ASSERT_TRUE(OtherWindow::Activate(other.Handle()));
     if (c.altHeld) {
       INPUT up = Key(VK_MENU, true);
       ASSERT_EQ(SendInput(1, &up, sizeof(INPUT)), 1u);
-      OtherWindow::Pump();
+      Pump();
     }
+    // Looked at while the other window has the keyboard: the menu closed, the bar unmarked.
+    EXPECT_TRUE(onAndOff(std::string("3-") + c.name + "-away"));
     ASSERT_TRUE(OtherWindow::Activate(window));
     ASSERT_TRUE(Type({VK_TAB}));
     EXPECT_TRUE(Showing(window, focused, [&](const Picture& p) { return p.rgba == next.rgba; }));
@@ -524,6 +653,78 @@ TEST_F(WindowWineTest, AltTabAwayAndBackLeavesTheMenuBar) {
   }
 
   ExpectClosesCleanly();
+}
+
+// A press on "Erase and create USB" cut short by another window taking the keyboard: GLFW
+// lets go of the held button at the focus loss, where the pointer is, and the real release
+// comes later. Neither answers the question: while the other window has the keyboard and
+// once it is back, the question is still up and no run has begun. A plain click then
+// starts the run.
+TEST_F(WindowWineTest, AHeldEraseThatAnotherWindowCutsShortStartsNoRun) {
+  SetCursorPos(0, 0);
+  opened = SettledPicture(window, opened);
+  auto keep = [&](const Picture& p, const std::string& step) {
+    std::string path = ShotPath("-held-erase-" + step);
+    EXPECT_TRUE(p.Save(path));
+    return path;
+  };
+  // Tab to the drive tile, Space opens the drive list, Tab and Space choose the practice
+  // drive; Shift+Tab from the tile reaches Create, the last control.
+  ASSERT_TRUE(Press({{VK_TAB}, {VK_TAB}, {VK_SPACE}, {VK_TAB}, {VK_SPACE}, {VK_TAB, true}}));
+  if (!AskToErase()) FAIL() << "Create asked nothing; see " << keep(Capture(window), "1-not-asked");
+  const Picture unringed = SettledPicture(window, Capture(window));
+  // The question starts with nothing focused; Shift+Tab rings "Erase and create USB", the
+  // last button, which tells where it is.
+  ASSERT_TRUE(Type({VK_SHIFT, VK_TAB}));
+  ASSERT_TRUE(Showing(window, unringed, [&](const Picture& p) { return p.rgba != unringed.rgba; }));
+  const Picture asked = SettledPicture(window, Capture(window));
+  keep(asked, "1-asked");
+  const RECT erase = Difference(unringed, asked);
+  ASSERT_LT(erase.left, erase.right);
+  // On the button, and below it in the question's margin, where nothing shows hover.
+  const POINT on{(erase.left + erase.right) / 2, (erase.top + erase.bottom) / 2};
+  const POINT off{on.x, erase.bottom + static_cast<LONG>(10 * Scale())};
+  ASSERT_TRUE(MoveTo(window, on));
+  ASSERT_TRUE(Showing(window, asked, [&](const Picture& p) { return p.rgba != asked.rgba; }));
+  const Picture onErase = SettledPicture(window, Capture(window));
+  keep(onErase, "2-on-erase");
+  // The pointer's moves off the button and back show once the window has handled what came
+  // before them: the press, the focus loss and the releases. Throughout, the question is
+  // still up and no practice image exists.
+  auto offAndBack = [&](const std::string& step) {
+    SCOPED_TRACE(step);
+    for (auto [to, want] : {std::pair{off, &asked}, std::pair{on, &onErase}}) {
+      ASSERT_TRUE(MoveTo(window, to));
+      const Picture& shows = *want;
+      if (!Showing(window, shows, [&](const Picture& p) { return p.rgba == shows.rgba; }))
+        FAIL() << "the question is not as it was; see " << keep(Capture(window), step + "-failed");
+    }
+    EXPECT_FALSE(Running()) << "a run began";
+    keep(Capture(window), step);
+  };
+
+  OtherWindow other;
+  ASSERT_NE(other.Handle(), nullptr);
+  ASSERT_TRUE(LeftButton(true));
+  offAndBack("3-held");
+  ASSERT_TRUE(OtherWindow::Activate(other.Handle()));
+  offAndBack("4-away");
+  ASSERT_TRUE(LeftButton(false));
+  offAndBack("5-away-let-go");
+  ASSERT_TRUE(OtherWindow::Activate(window));
+  offAndBack("6-back");
+  if (HasFatalFailure()) return;
+
+  // A plain click answers the question.
+  ASSERT_TRUE(LeftButton(true));
+  ASSERT_TRUE(LeftButton(false));
+  if (!RunBegins()) FAIL() << "the click started no run; see " << keep(Capture(window), "7-no-run");
+  for (int attempt = 0; attempt < 1200 && Running(); ++attempt) Sleep(50);
+  EXPECT_FALSE(Running()) << "the run did not end";
+  // The window shows the result once the run has ended; a close before that asks first.
+  keep(SettledPicture(window, Picture{}), "7-done");
+
+  ExpectClosesCleanly(ShotPath("-held-erase-8-not-closed"));
 }
 
 // The main column in a picture of the window, in units (96 dots per inch) from the canvas's
@@ -617,7 +818,7 @@ bool TurnWheel(HWND window, float scale, int notches) {
 // the scroll bar's gutter or under the bar. TARLUME_TEST_RUN_SCROLLS says that the screen
 // is one where the column scrolls. Pictures of the steps stay beside the test.
 TEST_F(WindowWineTest, ARunShowsTheHeadingAndKeepsTheColumnClearOfTheScrollBar) {
-  const float scale = static_cast<float>(density.dpi()) / 96;
+  const float scale = Scale();
   if (opened.height >= 620 * scale) GTEST_SKIP() << "the whole window fits this screen";
   SetCursorPos(0, 0);
   opened = SettledPicture(window, opened);
@@ -632,62 +833,25 @@ TEST_F(WindowWineTest, ARunShowsTheHeadingAndKeepsTheColumnClearOfTheScrollBar) 
   const int heading = HeadingTop(opened, scale);
   ASSERT_GE(heading, 0);
 
-  struct Key {
-    WORD key;
-    bool shift = false;
-  };
-  auto press = [](std::initializer_list<Key> keys) {
-    for (const Key& k : keys) {
-      if (!Type(k.shift ? std::vector<WORD>{VK_SHIFT, k.key} : std::vector<WORD>{k.key})) return false;
-      Sleep(400);
-    }
-    return true;
-  };
   // Tab to the drive tile, Space opens the drive list, Tab and Space choose the practice
   // drive; Shift+Tab twice from there reaches Drive details, before Create, the last
   // control; Space opens them.
   ASSERT_TRUE(
-      press({{VK_TAB}, {VK_TAB}, {VK_SPACE}, {VK_TAB}, {VK_SPACE}, {VK_TAB, true}, {VK_TAB, true}, {VK_SPACE}}));
+      Press({{VK_TAB}, {VK_TAB}, {VK_SPACE}, {VK_TAB}, {VK_SPACE}, {VK_TAB, true}, {VK_TAB, true}, {VK_SPACE}}));
   ASSERT_TRUE(TurnWheel(window, scale, -10));
   Sleep(1000);
   keep(Capture(window), "2-scrolled");
-  // Tab to Create and Return asks to erase: the confirmation dims the window, the rail
-  // too, until the run's first frame. Create does nothing while a drive scan is under way
-  // (the window rescans every 2 s), so Return is pressed again until the question shows.
-  auto rail = [&](const Picture& p) { return p.Rgb(Pixel(10, scale), Pixel(300, scale)); };
-  auto asked = [&] {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-      if (rail(Capture(window)) != rail(opened)) return true;
-      Sleep(100);
-    }
-    return false;
-  };
-  ASSERT_TRUE(press({{VK_TAB}}));
-  bool confirming = false;
-  for (int attempt = 0; attempt < 5 && !confirming; ++attempt) {
-    ASSERT_TRUE(press({{VK_RETURN}}));
-    confirming = asked();
-  }
-  if (!confirming) FAIL() << "Create asked nothing; see " << keep(Capture(window), "3-not-asked");
+  // Tab to Create and Return asks to erase.
+  ASSERT_TRUE(Press({{VK_TAB}}));
+  if (!AskToErase()) FAIL() << "Create asked nothing; see " << keep(Capture(window), "3-not-asked");
   // Shift+Tab reaches "Erase and create USB", the last button, and Return confirms.
-  ASSERT_TRUE(press({{VK_TAB, true}, {VK_RETURN}}));
-  auto running = [&] {
-    for (const auto& name : temp.Left()) {
-      if (name.starts_with(ui::kPracticeImagePrefix)) return true;
-    }
-    return false;
-  };
-  bool began = false;
-  for (int attempt = 0; attempt < 1200 && !began; ++attempt) {
-    began = running();
-    if (!began) Sleep(20);
-  }
-  if (!began) FAIL() << "the keys started no run; see " << keep(Capture(window), "3-no-run");
+  ASSERT_TRUE(Press({{VK_TAB, true}, {VK_RETURN}}));
+  if (!RunBegins()) FAIL() << "the keys started no run; see " << keep(Capture(window), "3-no-run");
 
   int pictures = 0, scrolling = 0;
-  while (running()) {
+  while (Running()) {
     const Picture p = Capture(window);
-    if (rail(p) != rail(opened)) continue;  // the confirmation, not yet the run
+    if (Rail(p) != Rail(opened)) continue;  // the confirmation, not yet the run
     if (pictures++ == 0) keep(p, "3-run");
     const std::pair<int, int> bar = BarRows(p, scale);
     const bool scrolls = bar.first <= bar.second;
@@ -706,8 +870,8 @@ TEST_F(WindowWineTest, ARunShowsTheHeadingAndKeepsTheColumnClearOfTheScrollBar) 
   if (std::getenv("TARLUME_TEST_RUN_SCROLLS")) {
     EXPECT_GT(scrolling, 0) << "the column never scrolled during the run";
   }
-  for (int attempt = 0; attempt < 1200 && running(); ++attempt) Sleep(50);
-  EXPECT_FALSE(running()) << "the run did not end";
+  for (int attempt = 0; attempt < 1200 && Running(); ++attempt) Sleep(50);
+  EXPECT_FALSE(Running()) << "the run did not end";
   // The window shows the result once the run has ended; a close before that asks first.
   (void)SettledPicture(window, Picture{});
 

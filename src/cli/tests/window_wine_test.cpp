@@ -737,6 +737,11 @@ constexpr float kBarLeft = kColumnRight - 1 - 3;
 constexpr float kContentRight = kColumnRight - 12;
 // In the panel's inset beside the column: the panel's own colour on every row.
 constexpr float kPanelInset = 850 - 17;
+// The column's visible part lies below the menu bar (22) and the panel's top inset (32), and
+// above the action area (its pill button's box 52, 12, the separator 1, 5 and the footer
+// line 19) and the panel's bottom inset (22).
+constexpr float kColumnTop = 22 + 32;
+constexpr float kBelowColumn = 52 + 12 + 1 + 5 + 19 + 22;
 
 int Pixel(float units, float scale) { return static_cast<int>(units * scale); }
 
@@ -795,6 +800,55 @@ int GutterTouched(const Picture& p, float scale, std::pair<int, int> rows) {
   return -1;
 }
 
+// A run of rows [first, last] with something drawn in the column, from its left edge to the
+// content's right edge, and how many of them are drawn across that whole width.
+struct Rows {
+  int first = 0, last = -1, full = 0;
+  int Height() const { return last - first + 1; }
+};
+
+// The running step in a picture of the column's visible part, rows [top, bottom): its
+// progress bar (drawn across the column, 6 units high), the line above it and the lines
+// below it, the notes and, while verifying, the Skip verification link.
+struct Progress {
+  int top = 0, bottom = 0;
+  bool found = false;
+  Rows line, bar;
+  std::vector<Rows> below;
+
+  bool Verifying() const { return found && below.size() == 2; }
+  const Rows& Link() const { return below.back(); }
+  // The line and the link lie wholly inside the visible part: neither touches its edges,
+  // where the column cuts what it draws.
+  bool InView() const { return line.first > top && Link().last < bottom - 1; }
+};
+
+Progress ProgressIn(const Picture& p, float scale) {
+  Progress shown;
+  shown.top = Pixel(kColumnTop, scale);
+  shown.bottom = p.height - Pixel(kBelowColumn, scale);
+  const int panel = Pixel(kPanelInset, scale), left = Pixel(kColumnLeft, scale), right = Pixel(kContentRight, scale);
+  std::vector<Rows> runs;
+  for (int y = shown.top; y < shown.bottom; ++y) {
+    int drawn = 0;
+    for (int x = left; x < right; ++x) drawn += p.Rgb(x, y) != p.Rgb(panel, y);
+    if (drawn == 0) continue;
+    if (runs.empty() || runs.back().last != y - 1) runs.push_back({y, y, 0});
+    runs.back().last = y;
+    if (drawn >= (right - left) * 95 / 100) ++runs.back().full;
+  }
+  // The lowest run drawn across the column for 3 to 10 units: the bar (a separator is
+  // thinner, the drive tile taller).
+  for (size_t i = 1; i < runs.size(); ++i) {
+    if (runs[i].full < Pixel(3, scale) || runs[i].full > Pixel(10, scale)) continue;
+    shown.found = true;
+    shown.line = runs[i - 1];
+    shown.bar = runs[i];
+    shown.below.assign(runs.begin() + static_cast<std::ptrdiff_t>(i) + 1, runs.end());
+  }
+  return shown;
+}
+
 // The mouse wheel turned over the main column's left part (towards the end for negative
 // notches), the pointer staying there.
 bool TurnWheel(HWND window, float scale, int notches) {
@@ -811,12 +865,32 @@ bool TurnWheel(HWND window, float scale, int notches) {
   return SendInput(1, &input, sizeof(INPUT)) == 1;
 }
 
+// The mouse wheel turned over the main column's left part far enough to reach its top, then
+// Tab, as one input: the window takes them in that order, and before the practice run's
+// short verification ends. The first Tab while verifying reaches the Skip link.
+bool WheelToTopThenTab(HWND window, float scale) {
+  RECT client{};
+  GetClientRect(window, &client);
+  POINT at{Pixel(kColumnLeft + 20, scale), client.bottom / 2};
+  ClientToScreen(window, &at);
+  SetCursorPos(at.x, at.y);
+  INPUT inputs[3] = {{}, Key(VK_TAB, false), Key(VK_TAB, true)};
+  inputs[0].type = INPUT_MOUSE;
+  inputs[0].mi.dwFlags = MOUSEEVENTF_WHEEL;
+  inputs[0].mi.mouseData = static_cast<DWORD>(10 * WHEEL_DELTA);
+  return SendInput(3, inputs, sizeof(INPUT)) == 3;
+}
+
 // On a screen the window does not fit, a keyboard user opens the chosen drive's details,
 // scrolls the column down where it then scrolls, and starts a practice run. Throughout the
-// run the page shows its heading at the top, and whenever the column scrolls (on the
-// smallest screen, once verification adds its Skip button), nothing of the content lies in
-// the scroll bar's gutter or under the bar. TARLUME_TEST_RUN_SCROLLS says that the screen
-// is one where the column scrolls. Pictures of the steps stay beside the test.
+// run the page shows its heading at the top, as far as the running step's line and link
+// leave room for it, and whenever the column scrolls (on the smallest screen, once
+// verification adds its Skip button), nothing of the content lies in the scroll bar's
+// gutter or under the bar. While verifying, the running step's line and the whole Skip
+// verification link lie inside the column's visible part; where the column scrolled to
+// show them, the wheel takes it back to its top, leaving the link below, and a Tab to the
+// link brings it back into view. TARLUME_TEST_RUN_SCROLLS says that the screen is one where
+// the column scrolls. Pictures of the steps stay beside the test.
 TEST_F(WindowWineTest, ARunShowsTheHeadingAndKeepsTheColumnClearOfTheScrollBar) {
   const float scale = Scale();
   if (opened.height >= 620 * scale) GTEST_SKIP() << "the whole window fits this screen";
@@ -848,7 +922,10 @@ TEST_F(WindowWineTest, ARunShowsTheHeadingAndKeepsTheColumnClearOfTheScrollBar) 
   ASSERT_TRUE(Press({{VK_TAB, true}, {VK_RETURN}}));
   if (!RunBegins()) FAIL() << "the keys started no run; see " << keep(Capture(window), "3-no-run");
 
-  int pictures = 0, scrolling = 0;
+  // The Skip link's height before the Tab (0 until then), and the picture after it.
+  int pictures = 0, scrolling = 0, verifying = 0, linkBeforeTab = 0;
+  bool broughtIntoView = false;
+  Picture lastVerifying;
   while (Running()) {
     const Picture p = Capture(window);
     if (Rail(p) != Rail(opened)) continue;  // the confirmation, not yet the run
@@ -865,10 +942,42 @@ TEST_F(WindowWineTest, ARunShowsTheHeadingAndKeepsTheColumnClearOfTheScrollBar) 
                     << keep(p, "5-gutter");
       break;
     }
+    const Progress shown = ProgressIn(p, scale);
+    if (!shown.Verifying()) continue;
+    lastVerifying = p;
+    if (linkBeforeTab > 0) {
+      // The Tab's picture: the link with its focus ring, which is drawn around the text and
+      // the button's padding (3 units above and below), whole. Where the column still cuts
+      // the link, it cuts the ring with it.
+      if (!broughtIntoView && shown.Link().Height() >= linkBeforeTab + Pixel(6, scale)) {
+        broughtIntoView = true;
+        keep(p, "7-tab-into-view");
+      }
+      continue;
+    }
+    if (verifying++ == 0) keep(p, "6-verifying");
+    if (!shown.InView()) {
+      ADD_FAILURE() << "the progress line or the Skip verification link lies (partly) outside the column's visible "
+                    << "rows " << shown.top << " to " << shown.bottom - 1 << ": line " << shown.line.first << " to "
+                    << shown.line.last << ", link " << shown.Link().first << " to " << shown.Link().last << "; see "
+                    << keep(p, "6-not-in-view");
+      break;
+    }
+    // The column scrolled from its top to show them: at its top the link lies below.
+    if (scrolls && bar.first > shown.top + Pixel(2, scale)) {
+      linkBeforeTab = shown.Link().Height();
+      ASSERT_TRUE(WheelToTopThenTab(window, scale));
+    }
   }
   EXPECT_GT(pictures, 0);
+  EXPECT_GT(verifying, 0) << "no picture of the run showed the Skip verification link below the progress line";
+  if (linkBeforeTab > 0) {
+    EXPECT_TRUE(broughtIntoView) << "Tab did not bring Skip verification into view; see "
+                                 << keep(lastVerifying, "7-not-brought-into-view");
+  }
   if (std::getenv("TARLUME_TEST_RUN_SCROLLS")) {
     EXPECT_GT(scrolling, 0) << "the column never scrolled during the run";
+    EXPECT_GT(linkBeforeTab, 0) << "the column was never scrolled to show the Skip verification link";
   }
   for (int attempt = 0; attempt < 1200 && Running(); ++attempt) Sleep(50);
   EXPECT_FALSE(Running()) << "the run did not end";

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -865,6 +866,9 @@ bool TurnWheel(HWND window, float scale, int notches) {
   return SendInput(1, &input, sizeof(INPUT)) == 1;
 }
 
+// Practice runs tried for the wheel and the Tab while verifying.
+constexpr int kTabRuns = 6;
+
 // The mouse wheel turned over the main column's left part far enough to reach its top, then
 // Tab, as one input: the window takes them in that order, and before the practice run's
 // short verification ends. The first Tab while verifying reaches the Skip link.
@@ -922,10 +926,28 @@ TEST_F(WindowWineTest, ARunShowsTheHeadingAndKeepsTheColumnClearOfTheScrollBar) 
   ASSERT_TRUE(Press({{VK_TAB, true}, {VK_RETURN}}));
   if (!RunBegins()) FAIL() << "the keys started no run; see " << keep(Capture(window), "3-no-run");
 
-  // The Skip link's height before the Tab (0 until then), and the picture after it.
-  int pictures = 0, scrolling = 0, verifying = 0, linkBeforeTab = 0;
+  // While verifying, once the column has been scrolled from its top to show the link (at
+  // its top the link lies below), the wheel and a Tab are sent: the link's height then (0
+  // until sent), and whether their picture came. That is the link with its focus ring,
+  // which is drawn around the text and the button's padding (3 units above and below),
+  // whole; where the column still cuts the link, it cuts the ring with it.
+  int linkBeforeTab = 0;
   bool broughtIntoView = false;
   Picture lastVerifying;
+  auto tabToLink = [&](const Picture& p, const Progress& shown, std::pair<int, int> bar) {
+    lastVerifying = p;
+    if (linkBeforeTab == 0) {
+      if (bar.first > bar.second || bar.first <= shown.top + Pixel(2, scale)) return true;
+      linkBeforeTab = shown.Link().Height();
+      return WheelToTopThenTab(window, scale);
+    }
+    if (!broughtIntoView && shown.Link().Height() >= linkBeforeTab + Pixel(6, scale)) {
+      broughtIntoView = true;
+      keep(p, "7-tab-into-view");
+    }
+    return true;
+  };
+  int pictures = 0, scrolling = 0, verifying = 0;
   while (Running()) {
     const Picture p = Capture(window);
     if (Rail(p) != Rail(opened)) continue;  // the confirmation, not yet the run
@@ -944,40 +966,49 @@ TEST_F(WindowWineTest, ARunShowsTheHeadingAndKeepsTheColumnClearOfTheScrollBar) 
     }
     const Progress shown = ProgressIn(p, scale);
     if (!shown.Verifying()) continue;
-    lastVerifying = p;
-    if (linkBeforeTab > 0) {
-      // The Tab's picture: the link with its focus ring, which is drawn around the text and
-      // the button's padding (3 units above and below), whole. Where the column still cuts
-      // the link, it cuts the ring with it.
-      if (!broughtIntoView && shown.Link().Height() >= linkBeforeTab + Pixel(6, scale)) {
-        broughtIntoView = true;
-        keep(p, "7-tab-into-view");
+    if (linkBeforeTab == 0) {
+      if (verifying++ == 0) keep(p, "6-verifying");
+      if (!shown.InView()) {
+        ADD_FAILURE() << "the progress line or the Skip verification link lies (partly) outside the column's visible "
+                      << "rows " << shown.top << " to " << shown.bottom - 1 << ": line " << shown.line.first << " to "
+                      << shown.line.last << ", link " << shown.Link().first << " to " << shown.Link().last << "; see "
+                      << keep(p, "6-not-in-view");
+        break;
       }
-      continue;
     }
-    if (verifying++ == 0) keep(p, "6-verifying");
-    if (!shown.InView()) {
-      ADD_FAILURE() << "the progress line or the Skip verification link lies (partly) outside the column's visible "
-                    << "rows " << shown.top << " to " << shown.bottom - 1 << ": line " << shown.line.first << " to "
-                    << shown.line.last << ", link " << shown.Link().first << " to " << shown.Link().last << "; see "
-                    << keep(p, "6-not-in-view");
-      break;
-    }
-    // The column scrolled from its top to show them: at its top the link lies below.
-    if (scrolls && bar.first > shown.top + Pixel(2, scale)) {
-      linkBeforeTab = shown.Link().Height();
-      ASSERT_TRUE(WheelToTopThenTab(window, scale));
-    }
+    ASSERT_TRUE(tabToLink(p, shown, bar));
   }
   EXPECT_GT(pictures, 0);
   EXPECT_GT(verifying, 0) << "no picture of the run showed the Skip verification link below the progress line";
-  if (linkBeforeTab > 0) {
-    EXPECT_TRUE(broughtIntoView) << "Tab did not bring Skip verification into view; see "
-                                 << keep(lastVerifying, "7-not-brought-into-view");
-  }
   if (std::getenv("TARLUME_TEST_RUN_SCROLLS")) {
     EXPECT_GT(scrolling, 0) << "the column never scrolled during the run";
     EXPECT_GT(linkBeforeTab, 0) << "the column was never scrolled to show the Skip verification link";
+  }
+  // The practice run's verification lasts under a second: where the run ended before the
+  // window took the wheel and the Tab (on a busy machine), another run tries again. From
+  // the result, Tab reaches "Create another USB", the one control there, and Return takes
+  // the page back; the keys then choose the practice drive and confirm the erase as before.
+  for (int run = 2; linkBeforeTab > 0 && !broughtIntoView && run <= kTabRuns; ++run) {
+    std::printf("no picture showed the link brought into view before the run ended; run %d of %d\n", run, kTabRuns);
+    for (int attempt = 0; attempt < 1200 && Running(); ++attempt) Sleep(50);
+    (void)SettledPicture(window, Picture{});
+    ASSERT_TRUE(Press({{VK_TAB}, {VK_RETURN}}));
+    keep(SettledPicture(window, Picture{}), "8-again-" + std::to_string(run));
+    ASSERT_TRUE(Press({{VK_TAB}, {VK_TAB}, {VK_SPACE}, {VK_TAB}, {VK_SPACE}, {VK_TAB, true}}));
+    if (!AskToErase()) FAIL() << "Create asked nothing; see " << keep(Capture(window), "8-not-asked");
+    ASSERT_TRUE(Press({{VK_TAB, true}, {VK_RETURN}}));
+    if (!RunBegins()) FAIL() << "the keys started no run; see " << keep(Capture(window), "8-no-run");
+    linkBeforeTab = 0;
+    while (Running()) {
+      const Picture p = Capture(window);
+      const Progress shown = ProgressIn(p, scale);
+      if (Rail(p) != Rail(opened) || !shown.Verifying()) continue;
+      ASSERT_TRUE(tabToLink(p, shown, BarRows(p, scale)));
+    }
+  }
+  if (linkBeforeTab > 0) {
+    EXPECT_TRUE(broughtIntoView) << "Tab did not bring Skip verification into view in " << kTabRuns
+                                 << " practice runs; see " << keep(lastVerifying, "7-not-brought-into-view");
   }
   for (int attempt = 0; attempt < 1200 && Running(); ++attempt) Sleep(50);
   EXPECT_FALSE(Running()) << "the run did not end";

@@ -1,8 +1,10 @@
 #include "worker/socket.h"
 
 #include <algorithm>
-#include <charconv>
+#include <optional>
+#include <string_view>
 
+#include "base/number.h"
 #include "worker/socket_sys.h"
 
 namespace worker::net {
@@ -137,17 +139,15 @@ base::Result<std::unique_ptr<Conn>> Conn::Dial(const std::string& address, base:
   if (colon == std::string::npos || address.substr(0, colon) != "127.0.0.1") {
     return base::Fail(base::Errorf("dial tcp {}: only the IPv4 loopback address is allowed", address));
   }
-  unsigned port = 0;
-  std::string_view digits = std::string_view(address).substr(colon + 1);
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
-  if (ec != std::errc() || end != digits.data() + digits.size() || port == 0 || port > 65535) {
+  std::optional<unsigned> port = base::ParseWhole<unsigned>(std::string_view(address).substr(colon + 1));
+  if (!port || *port == 0 || *port > 65535) {
     return base::Fail(base::Errorf("dial tcp {}: invalid port", address));
   }
   if (base::Error err = sys::Startup()) return base::Fail(err);
   auto s = sys::NewSocket();
   if (!s) return base::Fail(s.error());
   auto conn = std::make_unique<Conn>(*s);
-  auto done = sys::StartConnect(*s, static_cast<std::uint16_t>(port));
+  auto done = sys::StartConnect(*s, static_cast<std::uint16_t>(*port));
   if (!done) return base::Fail(base::Errorf("dial tcp {}: {}", address, done.error()));
   if (!*done) {
     conn->write_deadline_.store(Ticks(deadline));

@@ -4,7 +4,6 @@
 // stage as the window shows it, and keeps pictures of the window along the way.
 // Status 0 when the run ends in "Ready" with the practice image on the simulated drive
 // and the window closed normally; 1, with the step that failed and why, otherwise.
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +20,7 @@
 #include "base/context.h"
 #include "base/flags.h"
 #include "base/interrupt.h"
+#include "base/number.h"
 #include "base/process_text.h"
 #include "base/text_output.h"
 #include "base/unicode.h"
@@ -54,10 +54,9 @@ struct tourOptions {
 
 // A flag's whole number of milliseconds, above 0 and in reach of poll's int.
 std::optional<std::chrono::milliseconds> positiveMilliseconds(std::string_view text) {
-  int ms = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), ms);
-  if (ec != std::errc() || end != text.data() + text.size() || ms <= 0) return std::nullopt;
-  return std::chrono::milliseconds(ms);
+  std::optional<int> ms = base::ParseWhole<int>(text);
+  if (!ms || *ms <= 0) return std::nullopt;
+  return std::chrono::milliseconds(*ms);
 }
 
 // Reads the lines appended to the program's support log since the last call.

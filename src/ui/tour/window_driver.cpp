@@ -6,9 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +21,7 @@
 #include <fmt/format.h>
 #include <stb_image_write.h>
 
+#include "base/number.h"
 #include "base/scope_guard.h"
 #include "base/try.h"
 #include "base/unicode.h"
@@ -94,15 +93,8 @@ const base::Error ErrXvfbEndedUnanswered = base::Error::New("Xvfb ended without 
 
 // The display number of Xvfb's answer: decimal digits and the line end, nothing else.
 std::optional<int> displayNumber(std::string_view answer) {
-  if (!answer.ends_with('\n')) return std::nullopt;
-  std::string_view digits = answer.substr(0, answer.size() - 1);
-  if (digits.empty() || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::nullopt;
-  }
-  int number = -1;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return number;
+  if (!answer.ends_with('\n') || answer.starts_with('-')) return std::nullopt;
+  return base::ParseWhole<int>(answer.substr(0, answer.size() - 1));
 }
 
 }  // namespace

@@ -276,6 +276,17 @@ std::string ShotPath(const std::string& detail) {
   return shot.insert(shot.rfind('.'), detail);
 }
 
+// The pictures of one test's steps, named after its screenshot with `prefix` and the step:
+// keep(picture, step) saves one and gives its path, for a failure to point at.
+struct Shots {
+  std::string prefix;
+  std::string operator()(const Picture& p, const std::string& step) const {
+    std::string path = ShotPath(prefix + step);
+    EXPECT_TRUE(p.Save(path));
+    return path;
+  }
+};
+
 // Starts the program and waits up to a minute for Wine to start it and Mesa to draw its
 // first frame; the window (nullptr when none came) and what it showed.
 HWND StartWindow(Child& child, Picture& picture) {
@@ -382,6 +393,11 @@ class WindowWineTest : public ::testing::Test {
   POINT RailPoint() const { return {static_cast<LONG>(10 * Scale()), static_cast<LONG>(300 * Scale())}; }
   // The rail's colour in a picture: the erase question dims it, until the run's first frame.
   unsigned Rail(const Picture& p) const { return p.Rgb(RailPoint().x, RailPoint().y); }
+  // Tab to the drive tile, Space opens the drive list, Tab and Space choose the practice
+  // drive; Shift+Tab from the tile reaches Create, the last control, and asks to erase.
+  bool AskToEraseThePracticeDrive() {
+    return Press({{VK_TAB}, {VK_TAB}, {VK_SPACE}, {VK_TAB}, {VK_SPACE}, {VK_TAB, true}}) && AskToErase();
+  }
   // With the practice drive chosen and the focus on Create, Return asks to erase: true once
   // the question dims the window (`opened` shows it undimmed). Create does nothing while a
   // drive scan is under way (the window rescans every 2 s), so Return is pressed again
@@ -408,6 +424,14 @@ class WindowWineTest : public ::testing::Test {
     for (int attempt = 0; attempt < 3000; ++attempt) {
       if (Running()) return true;
       Sleep(20);
+    }
+    return false;
+  }
+  // Waits up to a minute for a run to end.
+  bool RunEnds() const {
+    for (int attempt = 0; attempt < 1200; ++attempt) {
+      if (!Running()) return true;
+      Sleep(50);
     }
     return false;
   }
@@ -553,11 +577,7 @@ RECT Difference(const Picture& a, const Picture& b) {
 // Shift+Tab brings it back.
 TEST_F(WindowWineTest, AltTabAwayAndBackLeavesTheMenuBar) {
   SetCursorPos(0, 0);
-  auto keep = [&](const Picture& p, const std::string& step) {
-    std::string path = ShotPath("-alt-tab-" + step);
-    EXPECT_TRUE(p.Save(path));
-    return path;
-  };
+  const Shots keep{"-alt-tab-"};
   Picture unfocused = SettledPicture(window, opened);
   ASSERT_EQ(GetForegroundWindow(), window);
   ASSERT_TRUE(Type({VK_TAB}));
@@ -664,15 +684,8 @@ TEST_F(WindowWineTest, AltTabAwayAndBackLeavesTheMenuBar) {
 TEST_F(WindowWineTest, AHeldEraseThatAnotherWindowCutsShortStartsNoRun) {
   SetCursorPos(0, 0);
   opened = SettledPicture(window, opened);
-  auto keep = [&](const Picture& p, const std::string& step) {
-    std::string path = ShotPath("-held-erase-" + step);
-    EXPECT_TRUE(p.Save(path));
-    return path;
-  };
-  // Tab to the drive tile, Space opens the drive list, Tab and Space choose the practice
-  // drive; Shift+Tab from the tile reaches Create, the last control.
-  ASSERT_TRUE(Press({{VK_TAB}, {VK_TAB}, {VK_SPACE}, {VK_TAB}, {VK_SPACE}, {VK_TAB, true}}));
-  if (!AskToErase()) FAIL() << "Create asked nothing; see " << keep(Capture(window), "1-not-asked");
+  const Shots keep{"-held-erase-"};
+  if (!AskToEraseThePracticeDrive()) FAIL() << "Create asked nothing; see " << keep(Capture(window), "1-not-asked");
   const Picture unringed = SettledPicture(window, Capture(window));
   // The question starts with nothing focused; Shift+Tab rings "Erase and create USB", the
   // last button, which tells where it is.
@@ -720,8 +733,7 @@ TEST_F(WindowWineTest, AHeldEraseThatAnotherWindowCutsShortStartsNoRun) {
   ASSERT_TRUE(LeftButton(true));
   ASSERT_TRUE(LeftButton(false));
   if (!RunBegins()) FAIL() << "the click started no run; see " << keep(Capture(window), "7-no-run");
-  for (int attempt = 0; attempt < 1200 && Running(); ++attempt) Sleep(50);
-  EXPECT_FALSE(Running()) << "the run did not end";
+  EXPECT_TRUE(RunEnds()) << "the run did not end";
   // The window shows the result once the run has ended; a close before that asks first.
   keep(SettledPicture(window, Picture{}), "7-done");
 
@@ -850,19 +862,25 @@ Progress ProgressIn(const Picture& p, float scale) {
   return shown;
 }
 
-// The mouse wheel turned over the main column's left part (towards the end for negative
-// notches), the pointer staying there.
-bool TurnWheel(HWND window, float scale, int notches) {
+// The pointer put over the main column's left part, where it stays, and the input that
+// turns the mouse wheel there (towards the end for negative notches).
+INPUT WheelOverColumn(HWND window, float scale, int notches) {
   RECT client{};
   GetClientRect(window, &client);
   POINT at{Pixel(kColumnLeft + 20, scale), client.bottom / 2};
   ClientToScreen(window, &at);
   SetCursorPos(at.x, at.y);
-  Sleep(300);
   INPUT input{};
   input.type = INPUT_MOUSE;
   input.mi.dwFlags = MOUSEEVENTF_WHEEL;
   input.mi.mouseData = static_cast<DWORD>(notches * WHEEL_DELTA);
+  return input;
+}
+
+// The mouse wheel turned over the main column, once the window has seen the pointer there.
+bool TurnWheel(HWND window, float scale, int notches) {
+  INPUT input = WheelOverColumn(window, scale, notches);
+  Sleep(300);
   return SendInput(1, &input, sizeof(INPUT)) == 1;
 }
 
@@ -873,15 +891,7 @@ constexpr int kTabRuns = 6;
 // Tab, as one input: the window takes them in that order, and before the practice run's
 // short verification ends. The first Tab while verifying reaches the Skip link.
 bool WheelToTopThenTab(HWND window, float scale) {
-  RECT client{};
-  GetClientRect(window, &client);
-  POINT at{Pixel(kColumnLeft + 20, scale), client.bottom / 2};
-  ClientToScreen(window, &at);
-  SetCursorPos(at.x, at.y);
-  INPUT inputs[3] = {{}, Key(VK_TAB, false), Key(VK_TAB, true)};
-  inputs[0].type = INPUT_MOUSE;
-  inputs[0].mi.dwFlags = MOUSEEVENTF_WHEEL;
-  inputs[0].mi.mouseData = static_cast<DWORD>(10 * WHEEL_DELTA);
+  INPUT inputs[3] = {WheelOverColumn(window, scale, 10), Key(VK_TAB, false), Key(VK_TAB, true)};
   return SendInput(3, inputs, sizeof(INPUT)) == 3;
 }
 
@@ -902,11 +912,7 @@ TEST_F(WindowWineTest, ARunShowsTheHeadingAndKeepsTheColumnClearOfTheScrollBar) 
   opened = SettledPicture(window, opened);
   const std::string shots = "-run-" + std::to_string(GetSystemMetrics(SM_CXSCREEN)) + "x" +
                             std::to_string(GetSystemMetrics(SM_CYSCREEN)) + "-" + std::to_string(density.dpi()) + "-";
-  auto keep = [&](const Picture& p, const std::string& step) {
-    std::string path = ShotPath(shots + step);
-    EXPECT_TRUE(p.Save(path));
-    return path;
-  };
+  const Shots keep{shots};
   keep(opened, "1-opened");
   const int heading = HeadingTop(opened, scale);
   ASSERT_GE(heading, 0);
@@ -987,15 +993,14 @@ TEST_F(WindowWineTest, ARunShowsTheHeadingAndKeepsTheColumnClearOfTheScrollBar) 
   // The practice run's verification lasts under a second: where the run ended before the
   // window took the wheel and the Tab (on a busy machine), another run tries again. From
   // the result, Tab reaches "Create another USB", the one control there, and Return takes
-  // the page back; the keys then choose the practice drive and confirm the erase as before.
+  // the page back; the keys then choose the practice drive and confirm the erase.
   for (int run = 2; linkBeforeTab > 0 && !broughtIntoView && run <= kTabRuns; ++run) {
     std::printf("no picture showed the link brought into view before the run ended; run %d of %d\n", run, kTabRuns);
-    for (int attempt = 0; attempt < 1200 && Running(); ++attempt) Sleep(50);
+    ASSERT_TRUE(RunEnds()) << "the run did not end";
     (void)SettledPicture(window, Picture{});
     ASSERT_TRUE(Press({{VK_TAB}, {VK_RETURN}}));
     keep(SettledPicture(window, Picture{}), "8-again-" + std::to_string(run));
-    ASSERT_TRUE(Press({{VK_TAB}, {VK_TAB}, {VK_SPACE}, {VK_TAB}, {VK_SPACE}, {VK_TAB, true}}));
-    if (!AskToErase()) FAIL() << "Create asked nothing; see " << keep(Capture(window), "8-not-asked");
+    if (!AskToEraseThePracticeDrive()) FAIL() << "Create asked nothing; see " << keep(Capture(window), "8-not-asked");
     ASSERT_TRUE(Press({{VK_TAB, true}, {VK_RETURN}}));
     if (!RunBegins()) FAIL() << "the keys started no run; see " << keep(Capture(window), "8-no-run");
     linkBeforeTab = 0;
@@ -1010,8 +1015,7 @@ TEST_F(WindowWineTest, ARunShowsTheHeadingAndKeepsTheColumnClearOfTheScrollBar) 
     EXPECT_TRUE(broughtIntoView) << "Tab did not bring Skip verification into view in " << kTabRuns
                                  << " practice runs; see " << keep(lastVerifying, "7-not-brought-into-view");
   }
-  for (int attempt = 0; attempt < 1200 && Running(); ++attempt) Sleep(50);
-  EXPECT_FALSE(Running()) << "the run did not end";
+  EXPECT_TRUE(RunEnds()) << "the run did not end";
   // The window shows the result once the run has ended; a close before that asks first.
   (void)SettledPicture(window, Picture{});
 

@@ -64,11 +64,10 @@ class PracticeTourDisplayNumber : public ::testing::Test {
                              << body << "\n";
     fs::permissions(standIn(), fs::perms::owner_all);
   }
-  tourRun runTour(const std::string& args) {
-    return runCommand("PATH='" + bin.string() + "':\"$PATH\" TMPDIR='" + tmp.string() +
-                      "' timeout --foreground -s KILL " + std::to_string(kTourHangLimitSeconds) +
-                      " '" TARLUME_TOUR "' -program /bin/true -pictures '" + (root / "pictures").string() + "' " +
-                      args + " 2>&1");
+  tourRun runWithStandIn(const std::string& args) {
+    return runTour(tmp, "-program /bin/true -pictures '" + (root / "pictures").string() + "' " + args,
+                   "PATH='" + bin.string() + "':\"$PATH\" timeout --foreground -s KILL " +
+                       std::to_string(kTourHangLimitSeconds));
   }
   fs::path root, bin, tmp;
 };
@@ -98,7 +97,7 @@ TEST_F(PracticeTourDisplayNumber, AnXvfbWithoutAUsableNumberFailsTheStepAndIsEnd
     // What an earlier case left must not count against this one.
     fs::remove_all(tmp);
     fs::create_directories(tmp);
-    tourRun run = runTour(c.args);
+    tourRun run = runWithStandIn(c.args);
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_NE(run.output.find(step + c.failure + "\n"), std::string::npos) << run.output;
     EXPECT_EQ(processesRunning(standIn().string()), std::vector<pid_t>{}) << "stand-ins left running";

@@ -18,11 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs the tour with its own temporary folder; standard error joins the output.
-tourRun runTour(const fs::path& tmp, const std::string& args) {
-  return runCommand("TMPDIR='" + tmp.string() + "' '" TARLUME_TOUR "' " + args + " 2>&1");
-}
-
 class PracticeTour : public ::testing::Test {
  protected:
   void SetUp() override {

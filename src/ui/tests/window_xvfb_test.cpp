@@ -56,22 +56,22 @@ bool orPicture(bool ok, const std::string& window, const std::string& path) {
   return ok;
 }
 
+using ui::testing::LoadPicture;
+using ui::testing::Picture;
+
 // The window's picture once it has stayed the same for longer than the first scan's
 // message stays up (4 s); empty when no picture could be taken.
-ui::testing::Picture settledPicture(const std::string& window, const std::string& path) {
-  ui::testing::Picture before;
+Picture settledPicture(const std::string& window, const std::string& path) {
+  Picture before;
   for (int attempt = 0, same = 0; attempt < 90 && same < 5; ++attempt) {
     std::this_thread::sleep_for(1s);
     if (!savePicture(window, path)) return {};
-    ui::testing::Picture now = ui::testing::LoadPicture(path);
+    Picture now = LoadPicture(path);
     same = now.rgba == before.rgba ? same + 1 : 0;
     before = now;
   }
   return before;
 }
-
-using ui::testing::LoadPicture;
-using ui::testing::Picture;
 
 // Waits until the window's picture, saved at path, has the size of `like` and shows what
 // `shows` looks for; the bound is short, as the window answers at once.

@@ -1,8 +1,9 @@
 // Pop-ups float above a window's content. A modal pop-up is centred, dims the window
 // and blocks all input outside it (menu bar included) until code hides it. A non-modal
 // pop-up sits at an explicit position and size; a tap outside it hides it and is
-// consumed. The window holds a shown pop-up: handlers inside it should capture the
-// pop-up (and the window) weakly, or the cycle outlives it.
+// consumed. Either gives the keyboard focus back, when it closes with the focus inside,
+// to the control that had it when it opened. The window holds a shown pop-up: handlers
+// inside it should capture the pop-up (and the window) weakly, or the cycle outlives it.
 #pragma once
 
 #include <functional>

@@ -634,12 +634,13 @@ void Window::AddOverlay(const std::shared_ptr<PopUp>& popUp) {
   if (popUp->Modal() && menuMode_ != MenuMode::off) LeaveMenuBar();
   std::erase(overlays_, popUp);
   overlays_.push_back(popUp);
-  // A new modal pop-up takes focus away from what is behind it, until it closes.
-  if (popUp->Modal()) {
-    std::erase_if(focusBehind_, [&](const auto& f) { return f.first == popUp.get(); });
+  // The control that had focus gets it back when the pop-up closes (shown again while
+  // shown, it keeps the first). A modal pop-up takes focus away from it meanwhile; a
+  // drop-down leaves it there until a row takes it.
+  if (std::none_of(focusBehind_.begin(), focusBehind_.end(), [&](const auto& f) { return f.first == popUp.get(); })) {
     focusBehind_.emplace_back(popUp.get(), focused_);
-    Unfocus();
   }
+  if (popUp->Modal()) Unfocus();
   app_.RequestRedraw();
 }
 
@@ -649,11 +650,12 @@ void Window::RemoveOverlay(const PopUp* popUp) {
   if (it != focusBehind_.end()) {
     auto before = it->second.lock();
     focusBehind_.erase(it);
-    // Back to the widget that had focus, unless focus has moved on outside the pop-up.
+    // Back to the widget that had focus, unless focus has moved on outside the pop-up; a
+    // control of the closed pop-up keeps none, as it would take no keys and show no ring.
     auto now = focused_.lock();
-    if (before && (!now || !Holds(now.get()))) {
+    if (!now || !Holds(now.get())) {
       auto chain = FocusChain();
-      if (std::find(chain.begin(), chain.end(), before) != chain.end()) Focus(before);
+      Focus(before && std::find(chain.begin(), chain.end(), before) != chain.end() ? before : nullptr);
     }
   }
   MenuClosed(popUp);

@@ -171,7 +171,7 @@ class Window : public std::enable_shared_from_this<Window> {
   std::weak_ptr<CanvasObject> focused_;
   std::weak_ptr<CanvasObject> hovered_;
   Press press_;
-  // Per shown modal pop-up, the widget focused when it appeared.
+  // Per shown pop-up, the widget focused when it appeared.
   std::vector<std::pair<const PopUp*, std::weak_ptr<CanvasObject>>> focusBehind_;
   MenuMode menuMode_ = MenuMode::off;
   size_t markedTitle_ = 0;

@@ -266,6 +266,104 @@ TEST_F(InputTest, TapOutsideAPlainPopUpHidesItAndIsConsumed) {
   EXPECT_EQ(behind, 1);
 }
 
+// A drop-down (a plain pop-up) whose rows take the keyboard focus, opened from a focused
+// control with the mouse or the keys: however it closes with the focus inside, the focus
+// goes back to that control, which shows it. Tab then goes on from the control, Shift+Tab
+// comes back to it, and Space on it opens the list again.
+TEST_F(InputTest, ADropDownClosingWithTheFocusInsideGivesItBackToItsOpener) {
+  struct Case {
+    const char* name;
+    bool openWithKeys;
+    // Moves the focus into the list and closes it.
+    std::function<void()> close;
+    std::vector<std::string> chosen;
+  };
+  std::vector<std::string> chosen;
+  std::shared_ptr<PopUp> list;
+  auto row = [&](const std::string& text) {
+    return NewButton(text, [&chosen, &list, text] {
+      list->Hide();
+      chosen.push_back(text);
+    });
+  };
+  int others = 0;
+  auto refresh = Counting("Refresh", others), create = Counting("Create", others);
+  auto tile = NewButton("Drive", [&] {
+    list = NewPopUp(NewVBox({row("First"), row("Second")}), window);
+    list->ShowAtPosition({200, 100});
+  });
+  window->SetContent(NewVBox({refresh, tile, create}));
+  auto focused = [&] { return HeadlessDriver::TextOf(driver().Focused()); };
+  const std::vector<Case> cases = {
+      {"a tapped row", false, [&] { driver().Tap(driver().FindByText("Second")); }, {"Second"}},
+      {"a tapped row, opened with the keys", true, [&] { driver().Tap(driver().FindByText("First")); }, {"First"}},
+      {"Space on a row",
+       true,
+       [&] {
+         driver().TypeKey("Tab");
+         driver().TypeKey("Tab");
+         driver().TypeKey("Space");
+       },
+       {"Second"}},
+      {"Return on a row",
+       false,
+       [&] {
+         driver().TypeKey("Tab");
+         driver().TypeKey("Return");
+       },
+       {"First"}},
+      {"Escape",
+       true,
+       [&] {
+         driver().TypeKey("Tab");
+         driver().TypeKey("Escape");
+       },
+       {}},
+      {"a tap outside",
+       false,
+       [&] {
+         driver().TypeKey("Tab");
+         driver().TapAt({390, 290});
+       },
+       {}},
+      {"its code",
+       true,
+       [&] {
+         driver().TypeKey("Tab");
+         list->Hide();
+       },
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    chosen.clear();
+    driver().Focus(nullptr);
+    if (c.openWithKeys) {
+      driver().Focus(tile);
+      driver().TypeKey("Space");
+    } else {
+      driver().Tap(tile);
+    }
+    ASSERT_TRUE(list && list->Visible());
+    ASSERT_EQ(focused(), "Drive");
+    c.close();
+    EXPECT_FALSE(list->Visible());
+    EXPECT_EQ(chosen, c.chosen);
+    EXPECT_EQ(focused(), "Drive");
+    EXPECT_TRUE(tile->Focused());
+    driver().TypeKey("Tab");
+    EXPECT_EQ(focused(), "Create");
+    driver().TypeKey("Tab", true);
+    EXPECT_EQ(focused(), "Drive");
+    driver().TypeKey("Space");
+    EXPECT_TRUE(list->Visible());
+    driver().TypeKey("Escape");
+    EXPECT_FALSE(list->Visible());
+    EXPECT_EQ(focused(), "Drive");
+  }
+  EXPECT_EQ(others, 0);
+}
+
 TEST_F(InputTest, OverlappingPopUpGetsTheTapBeforeTheContent) {
   int behind = 0, front = 0;
   auto back = Counting("behind", behind);

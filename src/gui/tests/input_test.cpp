@@ -525,7 +525,8 @@ TEST_F(InputTest, ScrollWheelMovesTheContentAndClipsIt) {
 
 // A control taking the keyboard focus is scrolled into view by the least distance: one
 // below the view comes up to its lower edge, one above it down to its upper edge, and one
-// already in view leaves the offset as it is.
+// already in view leaves the offset as it is. The same holds once the wheel has taken the
+// focused control out of view, either way.
 TEST_F(InputTest, FocusScrollsTheFocusedControlIntoViewByTheLeastDistance) {
   int taps = 0;
   std::vector<std::shared_ptr<Button>> buttons;
@@ -540,11 +541,21 @@ TEST_F(InputTest, FocusScrollsTheFocusedControlIntoViewByTheLeastDistance) {
   window->LayoutNow();
   const float view = scroll->GetSize().height;
   ASSERT_GT(scroll->Content()->GetSize().height, 2 * view);
+  auto inView = [&](const CanvasObjectPtr& object) {
+    const float top = driver().AbsolutePositionOf(object).y, viewTop = driver().AbsolutePositionOf(scroll).y;
+    return top >= viewTop && top + object->GetSize().height <= viewTop + view;
+  };
   auto step = [&](const std::string& how) {
     SCOPED_TRACE(how);
     const float before = scroll->Offset();
-    if (how == "wheel") {
-      driver().Scroll(driver().CentreOf(scroll), -3);
+    if (how.starts_with("wheel")) {
+      auto focused = driver().Focused();
+      ASSERT_TRUE(focused && inView(focused));
+      // Until the focused button is out of view, and on past the next one.
+      const float notch = how == "wheel up" ? 1 : -1;
+      for (int turned = 0; turned < 100 && inView(focused); ++turned) driver().Scroll(driver().CentreOf(scroll), notch);
+      driver().Scroll(driver().CentreOf(scroll), 4 * notch);
+      ASSERT_FALSE(inView(focused)) << "the wheel left " << HeadlessDriver::TextOf(focused) << " in view";
       return;
     }
     driver().TypeKey("Tab", how == "Shift+Tab");
@@ -557,13 +568,17 @@ TEST_F(InputTest, FocusScrollsTheFocusedControlIntoViewByTheLeastDistance) {
     if (top < expected) expected = top;
     EXPECT_FLOAT_EQ(scroll->Offset(), expected) << HeadlessDriver::TextOf(focused);
   };
-  // Down through every button and round to the first, back up past the top to the last,
-  // and once from a place the wheel scrolled to.
+  // Down through every button and round to the first, back up past the top to the last
+  // buttons. Then, with the focused button near the bottom, the wheel up leaves it and the
+  // next one below the view; and round at the first button, the wheel down leaves it and
+  // the next one above.
   for (int i = 0; i < 21; ++i) step("Tab");
   for (int i = 0; i < 3; ++i) step("Shift+Tab");
-  step("wheel");
-  step("Tab");
-  step("Shift+Tab");
+  for (const char* how : {"wheel up", "Tab", "wheel up", "Shift+Tab", "Tab", "Tab", "Tab", "wheel down", "Tab",
+                          "wheel down", "Shift+Tab"}) {
+    step(how);
+  }
+  EXPECT_EQ(HeadlessDriver::TextOf(driver().Focused()), "button 0");
 }
 
 TEST_F(InputTest, MenuItemsRunAndCanBeReplacedAtRunTime) {

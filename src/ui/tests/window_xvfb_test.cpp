@@ -456,6 +456,99 @@ TEST(PracticeWindow, AltTabAwayAndBackLeavesTheMenuBarAndTheFocusOnRefresh) {
   EXPECT_EQ(creator.Wait(), 0);
 }
 
+// Choosing the drive from the drive list, with the mouse or with the keys alone, leaves the
+// keyboard focus on the drive tile, which shows its ring: Tab goes on to the control after
+// the tile, not back to Refresh, the first; Shift+Tab reaches Refresh and Tab comes back to
+// the tile; Space on the tile opens the list again and Escape closes it.
+TEST(PracticeWindow, ChoosingTheDriveLeavesTheFocusOnTheTile) {
+  ownXvfb display;
+  ASSERT_TRUE(display.ok());
+  auto at = practiceFlowPositions();
+  ASSERT_TRUE(at) << at.error().message();
+  testFolders folders("tarlume-window-choose");
+  const fs::path& tmp = folders.tmp;
+  std::string shots = std::string(TARLUME_SCREENSHOTS) + "/choose-";
+  program creator(TARLUME_PROGRAM, {"-dry-run"}, folders.env());
+  std::string window = findWindowOf(creator, "Tarlume USB Creator");
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(eventually([&] { return matching(tmp, kSimulatedDrivePrefix).size() == 1; }));
+  pointerAway();
+  gui::FakeInput input;
+  ASSERT_TRUE(input.Ok());
+  ASSERT_TRUE(input.Locate("Tarlume USB Creator"));
+  const Picture opened = settledPicture(window, shots + "1-window.png");
+  ASSERT_GT(opened.width, 0);
+  // A click on the rail, where nothing takes the focus, leaves the focus on nothing.
+  const gui::Position rail{10, opened.height - 620 + 300.0f};
+  auto clickAt = [&](gui::Position where) {
+    input.MoveTo(where);
+    input.Button(true);
+    input.Button(false);
+    pointerAway();
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> choose;
+  };
+  const Case cases[] = {
+      {"mouse",
+       [&] {
+         clickAt(at->tile);
+         std::this_thread::sleep_for(300ms);
+         clickAt(at->pickerRow);
+       }},
+      // Refresh, then the tile; Space opens the list, Tab reaches its row, Space chooses it.
+      {"keys",
+       [&] {
+         clickAt(rail);
+         for (const char* key : {"Tab", "Tab", "space", "Tab", "space"}) {
+           input.Chord(key);
+           std::this_thread::sleep_for(300ms);
+         }
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string step = shots + c.name + "-";
+    c.choose();
+    const Picture chosen = settledPicture(window, step + "2-chosen.png");
+    ASSERT_GT(chosen.width, 0);
+    ASSERT_NE(chosen.rgba, opened.rgba) << "no drive chosen";
+    auto showing = [&](const std::string& name, const std::function<bool(const Picture&)>& shows) {
+      return eventuallyShows(window, step + name, chosen, shows);
+    };
+    auto same = [](const Picture& want) { return [&want](const Picture& p) { return p.rgba == want.rgba; }; };
+    auto other = [](const Picture& than) { return [&than](const Picture& p) { return p.rgba != than.rgba; }; };
+
+    // Each wait starts from a picture that differs from what it waits for, so it ends only
+    // once the window has handled the keys before it.
+    input.Chord("Shift_L+Tab");
+    ASSERT_TRUE(showing("3-refresh.png", other(chosen)));
+    const Picture refresh = LoadPicture(step + "3-refresh.png");
+    input.Chord("Tab");
+    EXPECT_TRUE(showing("4-tile-again.png", same(chosen)));
+    input.Chord("Tab");
+    EXPECT_TRUE(showing("5-after-tile.png", [&](const Picture& p) {
+      return p.rgba != chosen.rgba && p.rgba != refresh.rgba;
+    })) << "Tab from the chosen drive went back to Refresh";
+    input.Chord("Shift_L+Tab");
+    EXPECT_TRUE(showing("6-tile-again.png", same(chosen)));
+    input.Chord("space");
+    EXPECT_TRUE(showing("7-list.png", other(chosen)));
+    input.Chord("Escape");
+    EXPECT_TRUE(showing("8-list-closed.png", same(chosen)));
+    // The ring: with the focus taken away, what changes surrounds the tile.
+    clickAt(rail);
+    EXPECT_TRUE(showing("9-unfocused.png", other(chosen)));
+    const gui::Position ring = middleOfChange(chosen, LoadPicture(step + "9-unfocused.png"));
+    EXPECT_NEAR(ring.x, at->tile.x, 3);
+    EXPECT_NEAR(ring.y, at->tile.y, 3);
+  }
+
+  requestClose(window);
+  EXPECT_EQ(creator.Wait(), 0);
+}
+
 // A press on "Erase and create USB" cut short by another window taking the keyboard: GLFW
 // lets go of the held button at the focus loss, where the pointer is, and the real release
 // comes later. Neither answers the question; while the other window has the keyboard and

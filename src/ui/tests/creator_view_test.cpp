@@ -145,11 +145,12 @@ bool within(const gui::Rect& inner, const gui::Rect& outer) {
          inner.pos.y + inner.size.height <= outer.pos.y + outer.size.height;
 }
 
-// On a screen with less room than the window's 620 units the main column scrolls. A run
-// shows the running step's line, and while verifying its Skip link, without scrolling by
-// hand, even where the user had scrolled elsewhere; the heading above them shows as far as
-// the room allows. While the column scrolls, everything in it, the percent figure and the
-// drive tile included, lies left of the scroll bar.
+// On a screen with less room than the window's 620 units the main column scrolls. Each
+// stage of a run shows the running step's line, and while verifying its Skip link, without
+// scrolling by hand, even where the user had scrolled elsewhere; the heading above them
+// shows as far as the room allows. Within a stage the column stays where the user scrolled
+// it. While the column scrolls, everything in it, the percent figure and the drive tile
+// included, lies left of the scroll bar.
 TEST_F(CreatorView, OnASmallScreenARunKeepsItsStepInViewAndClearOfTheScrollBar) {
   struct screenCase {
     const char* name;
@@ -184,10 +185,21 @@ TEST_F(CreatorView, OnASmallScreenARunKeepsItsStepInViewAndClearOfTheScrollBar) 
     EXPECT_TRUE(inView(view_->notes));
     EXPECT_EQ(inView(view_->heading), screen.headingAtStart);
 
-    // The user scrolls up to read; the next stage brings its line back, with the Skip
-    // button that verification adds below the notes.
-    driver().Scroll(driver().CentreOf(scroll), 10);
-    ASSERT_EQ(scroll->Offset(), 0);
+    // The user scrolls up to read: further reports of the stage leave the column where the
+    // wheel put it, and the next stage brings its line back, with the Skip button that
+    // verification adds below the notes.
+    auto readAtTheTop = [&](const std::string& stage) {
+      driver().Scroll(driver().CentreOf(scroll), 10);
+      ASSERT_EQ(scroll->Offset(), 0);
+      const bool stepInView = inView(view_->progressBox);
+      for (int done : {70, 80, 90}) {
+        view_->Update(stage, done, 100);
+        window_->LayoutNow();
+        EXPECT_EQ(scroll->Offset(), 0) << stage << " at " << done << "%";
+        EXPECT_EQ(inView(view_->progressBox), stepInView) << stage << " at " << done << "%";
+      }
+    };
+    readAtTheTop("Downloading Korvale");
     view_->Update("Verifying installation USB", 65, 100);
     window_->LayoutNow();
     ASSERT_EQ(text(view_->percent), "65%");
@@ -204,6 +216,9 @@ TEST_F(CreatorView, OnASmallScreenARunKeepsItsStepInViewAndClearOfTheScrollBar) 
          {scroll->Content(), gui::CanvasObjectPtr(view_->percent), gui::CanvasObjectPtr(view_->tile)}) {
       EXPECT_LE(driver().AbsolutePositionOf(object).x + object->GetSize().width, barLeft);
     }
+    // Verification scrolls the column on both screens: at its top the link lies below.
+    readAtTheTop("Verifying installation USB");
+    EXPECT_FALSE(inView(view_->skip));
   }
 }
 

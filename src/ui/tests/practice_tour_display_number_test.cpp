@@ -1,7 +1,7 @@
 // The practice tour with an Xvfb that does not give a usable display number: a stand-in
-// first on PATH, which hangs, answers nonsense or ends. The tour names the step and the
-// reason, ends with status 1 and leaves no server running and nothing in its temporary
-// folder.
+// first on PATH, which hangs, answers nonsense or ends; or with no usable temporary folder.
+// The tour names the step and the reason, ends with status 1 and leaves no server running
+// and nothing in its temporary folder.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -64,8 +64,8 @@ class PracticeTourDisplayNumber : public ::testing::Test {
                              << body << "\n";
     fs::permissions(standIn(), fs::perms::owner_all);
   }
-  tourRun runWithStandIn(const std::string& args) {
-    return runTour(tmp, "-program /bin/true -pictures '" + (root / "pictures").string() + "' " + args,
+  tourRun runWithStandIn(const fs::path& tourTmp, const std::string& args) {
+    return runTour(tourTmp, "-program /bin/true -pictures '" + (root / "pictures").string() + "' " + args,
                    "PATH='" + bin.string() + "':\"$PATH\" timeout --foreground -s KILL " +
                        std::to_string(kTourHangLimitSeconds));
   }
@@ -79,6 +79,8 @@ TEST_F(PracticeTourDisplayNumber, AnXvfbWithoutAUsableNumberFailsTheStepAndIsEnd
     const char* standIn;
     const char* args;
     std::string failure;
+    // The tour's TMPDIR below `tmp`; "missing" is never made.
+    const char* tourTmp = "";
   } cases[] = {
       {"never answers", "hang", "-display-wait-ms 300", "Xvfb gave no display number within 0.3 s"},
       {"never answers and ignores the request to end", "trap '' TERM\nhang", "-display-wait-ms 300",
@@ -90,6 +92,8 @@ TEST_F(PracticeTourDisplayNumber, AnXvfbWithoutAUsableNumberFailsTheStepAndIsEnd
       {"answers a number without the line end and closes the pipe", "printf 7 >&\"$2\"\neval \"exec $2>&-\"\nhang", "",
        "Xvfb answered \"7\", not a display number"},
       {"ends at once", "exit 3", "", "Xvfb ended without giving a display number (exit status 3)"},
+      {"never answers, and the tour's TMPDIR does not exist", "hang", "",
+       "cannot use the temporary folder: No such file or directory", "missing"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -97,7 +101,7 @@ TEST_F(PracticeTourDisplayNumber, AnXvfbWithoutAUsableNumberFailsTheStepAndIsEnd
     // What an earlier case left must not count against this one.
     fs::remove_all(tmp);
     fs::create_directories(tmp);
-    tourRun run = runWithStandIn(c.args);
+    tourRun run = runWithStandIn(tmp / c.tourTmp, c.args);
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_NE(run.output.find(step + c.failure + "\n"), std::string::npos) << run.output;
     EXPECT_EQ(processesRunning(standIn().string()), std::vector<pid_t>{}) << "stand-ins left running";

@@ -194,8 +194,10 @@ class practiceTour {
   }
 
   std::optional<std::string> makeRoot() {
-    std::string pattern = (fs::temp_directory_path() / "tarlume-tour-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) return "cannot make a folder in " + fs::temp_directory_path().string();
+    base::Result<fs::path> tmp = temporaryFolder();
+    if (!tmp) return tmp.error().message();
+    std::string pattern = (*tmp / "tarlume-tour-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) return "cannot make a folder in " + tmp->string();
     root_ = pattern;
     tmp_ = root_ / "tmp";
     cache_ = root_ / "cache";

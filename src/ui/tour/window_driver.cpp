@@ -99,8 +99,20 @@ std::optional<int> displayNumber(std::string_view answer) {
 
 }  // namespace
 
+base::Result<std::filesystem::path> temporaryFolder() {
+  std::error_code ec;
+  std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
+  if (ec) return base::Fail(base::Errorf("cannot use the temporary folder: {}", ec.message()));
+  return dir;
+}
+
 ownXvfb::ownXvfb(const std::vector<std::string>& extraArgs, xvfbOptions options) {
-  auto dir = std::filesystem::temp_directory_path() / ("tarlume-fb-" + std::to_string(::getpid()));
+  base::Result<std::filesystem::path> tmp = temporaryFolder();
+  if (!tmp) {
+    failure_ = tmp.error();
+    return;
+  }
+  auto dir = *tmp / ("tarlume-fb-" + std::to_string(::getpid()));
   dir_ = dir.string();
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
@@ -305,7 +317,9 @@ void click(const std::string& window, gui::Position at) {
 bool savePicture(const std::string& window, const std::string& path) {
   picture pic = grab(window);
   if (pic.width == 0) return false;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  // A folder that cannot be made fails the write.
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
   return stbi_write_png(path.c_str(), pic.width, pic.height, 3, pic.rgb.data(), pic.width * 3) != 0;
 }
 

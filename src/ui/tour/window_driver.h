@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -24,6 +25,9 @@ struct xvfbOptions {
   // How long the server has to name its display before it is ended.
   std::chrono::milliseconds displayWait = kDisplayNumberWait;
 };
+
+// The system temporary folder (TMPDIR), or why it cannot be used.
+base::Result<std::filesystem::path> temporaryFolder();
 
 // An X server of the caller's own, on a display number it chose itself (so parallel
 // runs cannot end up on one server), with its framebuffer in a file; DISPLAY points at

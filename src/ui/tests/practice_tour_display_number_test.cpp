@@ -1,7 +1,8 @@
 // The practice tour with an Xvfb that does not give a usable display number: a stand-in
-// first on PATH, which hangs, answers nonsense or ends; or with no usable temporary folder.
-// The tour names the step and the reason, ends with status 1 and leaves no server running
-// and nothing in its temporary folder.
+// first on PATH, which hangs, answers nonsense or ends; or with no usable temporary folder,
+// or interrupted while it waits (the stand-in signals the tour, its parent). The tour names
+// the step and the reason, ends with status 1, starts no server again after an interruption
+// and leaves no server running and nothing in its temporary folder.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -56,14 +58,16 @@ class PracticeTourDisplayNumber : public ::testing::Test {
     fs::remove_all(root, ec);
   }
   fs::path standIn() const { return bin / "Xvfb"; }
-  // An Xvfb whose script gets the tour's arguments ("-displayfd" and the descriptor first)
-  // and can hang: reading a FIFO it also holds open for writing waits for ever, in the
-  // stand-in's own process.
+  // An Xvfb whose script gets the tour's arguments ("-displayfd" and the descriptor first),
+  // adds a line to `starts` each time it starts, and can hang: reading a FIFO it also holds
+  // open for writing waits for ever, in the stand-in's own process.
   void writeStandIn(const std::string& body) {
-    std::ofstream(standIn()) << "#!/bin/sh\nhang() { read -r line <>'" << (root / "never").string() << "'; }\n"
+    std::ofstream(standIn()) << "#!/bin/sh\necho >>'" << starts().string() << "'\nhang() { read -r line <>'"
+                             << (root / "never").string() << "'; }\n"
                              << body << "\n";
     fs::permissions(standIn(), fs::perms::owner_all);
   }
+  fs::path starts() const { return root / "starts"; }
   tourRun runWithStandIn(const fs::path& tourTmp, const std::string& args) {
     return runTour(tourTmp, "-program /bin/true -pictures '" + (root / "pictures").string() + "' " + args,
                    "PATH='" + bin.string() + "':\"$PATH\" timeout --foreground -s KILL " +
@@ -74,11 +78,15 @@ class PracticeTourDisplayNumber : public ::testing::Test {
 
 TEST_F(PracticeTourDisplayNumber, AnXvfbWithoutAUsableNumberFailsTheStepAndIsEnded) {
   const std::string step = "tour: failed at step \"starting a virtual X server\": ";
+  // A wait for the display number that outlasts the guard: only an interruption ends it in time.
+  const std::string beyondGuard = "-display-wait-ms " + std::to_string(2 * kTourHangLimitSeconds * 1000);
   struct {
     const char* name;
     const char* standIn;
-    const char* args;
+    std::string args;
     std::string failure;
+    // Times the stand-in is started: a server that ended early is tried again.
+    int starts = 1;
     // The tour's TMPDIR below `tmp`; "missing" is never made.
     const char* tourTmp = "";
   } cases[] = {
@@ -91,9 +99,11 @@ TEST_F(PracticeTourDisplayNumber, AnXvfbWithoutAUsableNumberFailsTheStepAndIsEnd
        "Xvfb answered \"7 x\\x0A\", not a display number"},
       {"answers a number without the line end and closes the pipe", "printf 7 >&\"$2\"\neval \"exec $2>&-\"\nhang", "",
        "Xvfb answered \"7\", not a display number"},
-      {"ends at once", "exit 3", "", "Xvfb ended without giving a display number (exit status 3)"},
+      {"ends at once", "exit 3", "", "Xvfb ended without giving a display number (exit status 3)", 3},
+      {"never answers, and Ctrl+C interrupts the tour", "kill -INT $PPID\nhang", beyondGuard, "interrupted"},
+      {"never answers, and the tour is asked to end", "kill -TERM $PPID\nhang", beyondGuard, "interrupted"},
       {"never answers, and the tour's TMPDIR does not exist", "hang", "",
-       "cannot use the temporary folder: No such file or directory", "missing"},
+       "cannot use the temporary folder: No such file or directory", 0, "missing"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -101,10 +111,13 @@ TEST_F(PracticeTourDisplayNumber, AnXvfbWithoutAUsableNumberFailsTheStepAndIsEnd
     // What an earlier case left must not count against this one.
     fs::remove_all(tmp);
     fs::create_directories(tmp);
+    fs::remove(starts());
     tourRun run = runWithStandIn(tmp / c.tourTmp, c.args);
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_NE(run.output.find(step + c.failure + "\n"), std::string::npos) << run.output;
     EXPECT_EQ(processesRunning(standIn().string()), std::vector<pid_t>{}) << "stand-ins left running";
+    std::ifstream startLines(starts());
+    EXPECT_EQ(std::count(std::istreambuf_iterator<char>(startLines), {}, '\n'), c.starts) << "stand-in starts";
     EXPECT_TRUE(fs::is_empty(tmp)) << "something was left in the tour's temporary folder";
     // A stand-in the tour left behind must not outlive the case.
     for (pid_t left : processesRunning(standIn().string())) ::kill(left, SIGKILL);

@@ -5,6 +5,7 @@
 // Status 0 when the run ends in "Ready" with the practice image on the simulated drive
 // and the window closed normally; 1, with the step that failed and why, otherwise.
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -98,10 +99,11 @@ class practiceTour {
     clearPictures();
     step("laying out the window to learn where to click");
     auto at = practiceFlowPositions();
+    if (interrupted_.Done()) return fail("interrupted");
     if (!at) return fail(at.error().message());
 
     step("starting a virtual X server");
-    ownXvfb display({}, {.displayWait = options_.displayWait});
+    ownXvfb display({}, {.displayWait = options_.displayWait, .interrupted = interrupted_});
     if (!display.ok()) return fail(display.Failure().message());
 
     step("making the program's temporary folder");
@@ -237,13 +239,21 @@ class practiceTour {
     return std::nullopt;
   }
 
-  // Says where and why, keeps a picture of the window as it was and closes it.
+  // Says where and why, keeps a picture of the window as it was and closes it. Once the tour
+  // is interrupted, that is why: Ctrl+C reaches its X server and the program as well.
   int fail(const std::string& why) {
-    std::fputs(fmt::format("tour: failed at step \"{}\": {}\n", step_, why).c_str(), stderr);
+    std::string reason = interrupted_.Done() ? "interrupted" : why;
+    std::fputs(fmt::format("tour: failed at step \"{}\": {}\n", step_, reason).c_str(), stderr);
     if (!window_.empty() && creator_ && creator_->Running()) {
       if (picture("failed.png"))
         std::fputs(fmt::format("tour: picture of the window: {}\n", prefix() + "failed.png").c_str(), stderr);
-      requestClose(window_);
+      // An interruption is passed on, as Ctrl+C at a terminal reaches the program too: a
+      // close request during a run only stops the run.
+      if (interrupted_.Done()) {
+        creator_->Signal(SIGTERM);
+      } else {
+        requestClose(window_);
+      }
       (void)eventually([&] { return !creator_->Running(); }, 100);
     }
     return 1;

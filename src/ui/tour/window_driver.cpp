@@ -91,6 +91,29 @@ constexpr int kServerEndPolls = 30;
 
 const base::Error ErrXvfbEndedUnanswered = base::Error::New("Xvfb ended without giving a display number");
 
+// A descriptor that turns readable once the context ends, to poll beside another.
+class doneWake {
+ public:
+  explicit doneWake(const base::Context& ctx) {
+    if (::pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    done_ = ctx.OnDone([fd = fds_[1]] { (void)!::write(fd, "", 1); });
+  }
+  ~doneWake() {
+    done_.Reset();
+    for (int fd : fds_) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  doneWake(const doneWake&) = delete;
+  doneWake& operator=(const doneWake&) = delete;
+  // -1 when there is none.
+  int fd() const { return fds_[0]; }
+
+ private:
+  int fds_[2] = {-1, -1};
+  base::Context::Registration done_;
+};
+
 // The display number of Xvfb's answer: decimal digits and the line end, nothing else.
 std::optional<int> displayNumber(std::string_view answer) {
   if (!answer.ends_with('\n') || answer.starts_with('-')) return std::nullopt;
@@ -123,16 +146,17 @@ ownXvfb::ownXvfb(const std::vector<std::string>& extraArgs, xvfbOptions options)
   // With -displayfd the server takes the first display number whose abstract socket it
   // can bind, and only then replaces that number's socket file: servers starting together
   // each end up on a number of their own, and it writes no lock file. A server that
-  // ended early is tried again; one that hung or answered nonsense would do so again.
+  // ended early is tried again; one that hung or answered nonsense would do so again. An
+  // interrupted caller wants no server, so none is started again.
   for (int attempt = 0; attempt < 3; ++attempt) {
-    failure_ = start(extraArgs, options.displayWait);
+    failure_ = start(extraArgs, options);
     if (failure_.ok()) return;
     stop();
-    if (!base::Is(failure_, ErrXvfbEndedUnanswered)) return;
+    if (!base::Is(failure_, ErrXvfbEndedUnanswered) || options.interrupted.Done()) return;
   }
 }
 
-base::Error ownXvfb::start(const std::vector<std::string>& extraArgs, std::chrono::milliseconds displayWait) {
+base::Error ownXvfb::start(const std::vector<std::string>& extraArgs, const xvfbOptions& options) {
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) return base::Errorf("cannot make a pipe for Xvfb: {}", std::strerror(errno));
   // The server writes the display number it took to this descriptor once it is ready.
@@ -157,25 +181,32 @@ base::Error ownXvfb::start(const std::vector<std::string>& extraArgs, std::chron
   base::ScopeGuard closeRead([&] { ::close(pipeFds[0]); });
   if (rc != 0) return base::Errorf("cannot start Xvfb: {}", std::strerror(rc));
   pid_ = pid;
-  display_ = TRY(awaitDisplayNumber(pipeFds[0], displayWait));
+  display_ = TRY(awaitDisplayNumber(pipeFds[0], options));
   ::setenv("DISPLAY", fmt::format(":{}", display_).c_str(), 1);
   g_framebufferDir = dir_;
   return {};
 }
 
-base::Result<int> ownXvfb::awaitDisplayNumber(int fd, std::chrono::milliseconds displayWait) {
-  const auto deadline = std::chrono::steady_clock::now() + displayWait;
+base::Result<int> ownXvfb::awaitDisplayNumber(int fd, const xvfbOptions& options) {
+  const auto deadline = std::chrono::steady_clock::now() + options.displayWait;
+  doneWake interrupted(options.interrupted);
+  if (interrupted.fd() < 0) {
+    return base::Fail(base::Errorf("cannot make a pipe to notice an interruption: {}", std::strerror(errno)));
+  }
   std::string answer;
   while (!answer.ends_with('\n') && answer.size() < kDisplayAnswerLimit) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd readable{fd, POLLIN, 0};
-    int ready = left.count() > 0 ? ::poll(&readable, 1, static_cast<int>(left.count())) : 0;
+    pollfd readable[] = {{fd, POLLIN, 0}, {interrupted.fd(), POLLIN, 0}};
+    int ready = left.count() > 0 ? ::poll(readable, std::size(readable), static_cast<int>(left.count())) : 0;
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) return base::Fail(base::Errorf("cannot wait for Xvfb's display number: {}", std::strerror(errno)));
+    if (options.interrupted.Done()) {
+      return base::Fail(base::Errorf("stopped waiting for Xvfb's display number: {}", options.interrupted.Err()));
+    }
     if (ready == 0) {
       if (!answer.empty()) break;
       return base::Fail(base::Errorf("Xvfb gave no display number within {:g} s",
-                                     std::chrono::duration<double>(displayWait).count()));
+                                     std::chrono::duration<double>(options.displayWait).count()));
     }
     char c = 0;
     ssize_t got = ::read(fd, &c, 1);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/context.h"
 #include "base/error.h"
 #include "gui/geometry.h"
 
@@ -24,6 +25,9 @@ inline constexpr std::chrono::milliseconds kDisplayNumberWait = std::chrono::sec
 struct xvfbOptions {
   // How long the server has to name its display before it is ended.
   std::chrono::milliseconds displayWait = kDisplayNumberWait;
+  // Once it ends (the caller was interrupted) the wait ends at once, and no server is started
+  // again.
+  base::Context interrupted = base::Context::Background();
 };
 
 // The system temporary folder (TMPDIR), or why it cannot be used.
@@ -44,8 +48,8 @@ class ownXvfb {
   const base::Error& Failure() const { return failure_; }
 
  private:
-  base::Error start(const std::vector<std::string>& extraArgs, std::chrono::milliseconds displayWait);
-  base::Result<int> awaitDisplayNumber(int fd, std::chrono::milliseconds displayWait);
+  base::Error start(const std::vector<std::string>& extraArgs, const xvfbOptions& options);
+  base::Result<int> awaitDisplayNumber(int fd, const xvfbOptions& options);
   base::Error endedWithoutAnswer();
   void stop();
 

@@ -50,6 +50,25 @@ struct testFolders {
   fs::path root, tmp, cache;
 };
 
+// The program in practice mode with folders of the test's own, and its window; ready()
+// once the window is up and the first scan has made the simulated drive, whose file is
+// there from the start.
+struct practiceProgram {
+  explicit practiceProgram(const std::string& name)
+      : folders(name), creator(TARLUME_PROGRAM, {"-dry-run"}, folders.env()),
+        window(findWindowOf(creator, "Tarlume USB Creator")) {}
+  ::testing::AssertionResult ready() const {
+    if (window.empty()) return ::testing::AssertionFailure() << "the program showed no window";
+    if (!eventually([&] { return matching(folders.tmp, kSimulatedDrivePrefix).size() == 1; })) {
+      return ::testing::AssertionFailure() << "no simulated drive in " << folders.tmp;
+    }
+    return ::testing::AssertionSuccess();
+  }
+  testFolders folders;
+  program creator;
+  std::string window;
+};
+
 // A failed wait leaves a picture of the window behind, to see where the flow stood.
 bool orPicture(bool ok, const std::string& window, const std::string& path) {
   if (!ok) savePicture(window, path);
@@ -109,15 +128,11 @@ TEST(PracticeWindow, ChooseEraseAndFollowThePracticeRunToReady) {
   ASSERT_TRUE(display.ok());
   auto at = practiceFlowPositions();
   ASSERT_TRUE(at) << at.error().message();
-  testFolders folders("tarlume-window-e2e");
-  const fs::path &tmp = folders.tmp, &cache = folders.cache;
   std::string shots = std::string(TARLUME_SCREENSHOTS) + "/practice-";
-
-  program creator(TARLUME_PROGRAM, {"-dry-run"}, folders.env());
-  std::string window = findWindowOf(creator, "Tarlume USB Creator");
-  ASSERT_FALSE(window.empty());
-  // The first scan finds the simulated drive; its file is there from the start.
-  ASSERT_TRUE(eventually([&] { return matching(tmp, kSimulatedDrivePrefix).size() == 1; }));
+  practiceProgram practice("tarlume-window-e2e");
+  ASSERT_TRUE(practice.ready());
+  auto& [folders, creator, window] = practice;
+  const fs::path &tmp = folders.tmp, &cache = folders.cache;
   fs::path drive = matching(tmp, kSimulatedDrivePrefix)[0];
   std::this_thread::sleep_for(1500ms);  // lets the indicator's minimum time pass before the first click
   EXPECT_TRUE(savePicture(window, shots + "1-window.png"));
@@ -183,12 +198,10 @@ TEST(PracticeWindow, AnInterruptionClosesTheWindowAndLeavesNoFile) {
   } cases[] = {{SIGTERM, false}, {SIGINT, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.running ? "during a run" : "idle");
-    testFolders folders("tarlume-window-interrupt");
+    practiceProgram practice("tarlume-window-interrupt");
+    ASSERT_TRUE(practice.ready());
+    auto& [folders, creator, window] = practice;
     const fs::path &tmp = folders.tmp, &cache = folders.cache;
-    program creator(TARLUME_PROGRAM, {"-dry-run"}, folders.env());
-    std::string window = findWindowOf(creator, "Tarlume USB Creator");
-    ASSERT_FALSE(window.empty());
-    ASSERT_TRUE(eventually([&] { return matching(tmp, kSimulatedDrivePrefix).size() == 1; }));
     if (c.running) {
       std::this_thread::sleep_for(1500ms);
       std::string shots = std::string(TARLUME_SCREENSHOTS) + "/interrupt-";
@@ -286,13 +299,10 @@ TEST(RealWindow, WritesTheStickThroughTheWorkerToReady) {
 TEST(PracticeWindow, F10DownReturnAsksForADriveAndEscapeDismissesIt) {
   ownXvfb display;
   ASSERT_TRUE(display.ok());
-  testFolders folders("tarlume-window-keys");
-  const fs::path& tmp = folders.tmp;
   std::string shots = std::string(TARLUME_SCREENSHOTS) + "/menu-keys-";
-  program creator(TARLUME_PROGRAM, {"-dry-run"}, folders.env());
-  std::string window = findWindowOf(creator, "Tarlume USB Creator");
-  ASSERT_FALSE(window.empty());
-  ASSERT_TRUE(eventually([&] { return matching(tmp, kSimulatedDrivePrefix).size() == 1; }));
+  practiceProgram practice("tarlume-window-keys");
+  ASSERT_TRUE(practice.ready());
+  auto& [folders, creator, window] = practice;
   pointerAway();
   // The final picture is compared with this one.
   Picture before = settledPicture(window, shots + "1-window.png");
@@ -335,13 +345,10 @@ TEST(PracticeWindow, F10DownReturnAsksForADriveAndEscapeDismissesIt) {
 TEST(PracticeWindow, AltTabAwayAndBackLeavesTheMenuBarAndTheFocusOnRefresh) {
   ownXvfb display;
   ASSERT_TRUE(display.ok());
-  testFolders folders("tarlume-window-focus");
-  const fs::path& tmp = folders.tmp;
   std::string shots = std::string(TARLUME_SCREENSHOTS) + "/focus-loss-";
-  program creator(TARLUME_PROGRAM, {"-dry-run"}, folders.env());
-  std::string window = findWindowOf(creator, "Tarlume USB Creator");
-  ASSERT_FALSE(window.empty());
-  ASSERT_TRUE(eventually([&] { return matching(tmp, kSimulatedDrivePrefix).size() == 1; }));
+  practiceProgram practice("tarlume-window-focus");
+  ASSERT_TRUE(practice.ready());
+  auto& [folders, creator, window] = practice;
   pointerAway();
   gui::FakeInput input;
   ASSERT_TRUE(input.Ok());
@@ -465,13 +472,10 @@ TEST(PracticeWindow, ChoosingTheDriveLeavesTheFocusOnTheTile) {
   ASSERT_TRUE(display.ok());
   auto at = practiceFlowPositions();
   ASSERT_TRUE(at) << at.error().message();
-  testFolders folders("tarlume-window-choose");
-  const fs::path& tmp = folders.tmp;
   std::string shots = std::string(TARLUME_SCREENSHOTS) + "/choose-";
-  program creator(TARLUME_PROGRAM, {"-dry-run"}, folders.env());
-  std::string window = findWindowOf(creator, "Tarlume USB Creator");
-  ASSERT_FALSE(window.empty());
-  ASSERT_TRUE(eventually([&] { return matching(tmp, kSimulatedDrivePrefix).size() == 1; }));
+  practiceProgram practice("tarlume-window-choose");
+  ASSERT_TRUE(practice.ready());
+  auto& [folders, creator, window] = practice;
   pointerAway();
   gui::FakeInput input;
   ASSERT_TRUE(input.Ok());
@@ -559,14 +563,12 @@ TEST(PracticeWindow, AHeldEraseThatAnotherWindowCutsShortStartsNoRun) {
   ASSERT_TRUE(display.ok());
   auto at = practiceFlowPositions();
   ASSERT_TRUE(at) << at.error().message();
-  testFolders folders("tarlume-window-held");
+  std::string shots = std::string(TARLUME_SCREENSHOTS) + "/held-erase-";
+  practiceProgram practice("tarlume-window-held");
+  ASSERT_TRUE(practice.ready());
+  auto& [folders, creator, window] = practice;
   const fs::path &tmp = folders.tmp, &cache = folders.cache;
   const fs::path log = cache / "tarlume-usb-creator" / "support.log";
-  std::string shots = std::string(TARLUME_SCREENSHOTS) + "/held-erase-";
-  program creator(TARLUME_PROGRAM, {"-dry-run"}, folders.env());
-  std::string window = findWindowOf(creator, "Tarlume USB Creator");
-  ASSERT_FALSE(window.empty());
-  ASSERT_TRUE(eventually([&] { return matching(tmp, kSimulatedDrivePrefix).size() == 1; }));
   fs::path drive = matching(tmp, kSimulatedDrivePrefix)[0];
   pointerAway();
   gui::FakeInput input;

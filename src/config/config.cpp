@@ -1,5 +1,6 @@
 #include "config/config.h"
 
+#include "base/number.h"
 #include "base/process_text.h"
 
 namespace config {
@@ -25,6 +26,11 @@ std::string TestingURL() { return Setting("TARLUME_TEST_TESTING_URL", TARLUME_TE
 std::string ImageHost() { return Setting("TARLUME_TEST_IMAGE_HOST", TARLUME_IMAGE_HOST); }
 std::string ReleasePublicKey() { return Setting("TARLUME_TEST_RELEASE_PUBLIC_KEY", TARLUME_RELEASE_PUBLIC_KEY); }
 std::string ExtraCAFile() { return Setting("TARLUME_TEST_CA_FILE", ""); }
+
+std::chrono::milliseconds PracticeCheckPause(std::chrono::milliseconds built_in) {
+  auto ms = base::ParseWhole<unsigned>(Setting("TARLUME_TEST_PRACTICE_CHECK_PAUSE_MS", ""));
+  return ms ? std::chrono::milliseconds(*ms) : built_in;
+}
 
 base::Result<base::Bytes> Key() {
   auto key = base::Base64Decode(ReleasePublicKey());

@@ -1,7 +1,9 @@
 // Build-time release settings: channel document addresses, the image host and the
-// verification key. A release build never reads them from anywhere else.
+// verification key, and the practice drive's pace. A release build never reads them from
+// anywhere else.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -18,6 +20,9 @@ std::string ImageHost();
 std::string ReleasePublicKey();
 // A PEM file of extra trusted roots; always empty in a release build.
 std::string ExtraCAFile();
+// The practice drive's pause per check of its handle: `built_in` in a release build, and
+// wherever the test setting is not a whole number of milliseconds.
+std::chrono::milliseconds PracticeCheckPause(std::chrono::milliseconds built_in);
 
 // The 32 raw key bytes, decoded afresh on every call.
 base::Result<base::Bytes> Key();

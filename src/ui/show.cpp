@@ -1,4 +1,5 @@
 // ui::Show: the creator window with the real back ends, from start-up to shutdown.
+#include "config/config.h"
 #include "device/native.h"
 #include "gui/dialog.h"
 #include "release/download.h"
@@ -60,7 +61,7 @@ void Show(gui::App& app, bool practice) {
   windowServices services = realServices();
   services.cache = release::NewSessionCache();
   if (practice) {
-    auto mock = device::NewMock();
+    auto mock = device::NewMock(config::PracticeCheckPause(device::Mock::kCheckPause));
     if (!mock) {
       gui::ShowError(mock.error(), window);
       window->Show();

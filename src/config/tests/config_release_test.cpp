@@ -16,10 +16,12 @@ TEST(ReleaseVariant, IgnoresTestVariables) {
   ::setenv("TARLUME_TEST_IMAGE_HOST", "127.0.0.1", 1);
   ::setenv("TARLUME_TEST_RELEASE_PUBLIC_KEY", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=", 1);
   ::setenv("TARLUME_TEST_CA_FILE", "/tmp/ca.pem", 1);
+  ::setenv("TARLUME_TEST_PRACTICE_CHECK_PAUSE_MS", "900", 1);
   EXPECT_EQ(config::StableURL(), stable);
   EXPECT_EQ(config::ImageHost(), host);
   EXPECT_EQ(config::ReleasePublicKey(), key);
   EXPECT_EQ(config::ExtraCAFile(), "");
+  EXPECT_EQ(config::PracticeCheckPause(std::chrono::milliseconds(120)), std::chrono::milliseconds(120));
 }
 
 TEST(ReleaseVariant, DefaultBuildHasNoKey) {

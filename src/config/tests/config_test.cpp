@@ -58,4 +58,14 @@ TEST(TestHooks, EnvironmentReplacesSettings) {
   EXPECT_EQ(config::ExtraCAFile(), "/tmp/ca.pem");
 }
 
+TEST(TestHooks, EnvironmentPacesThePracticeDrive) {
+  using std::chrono::milliseconds;
+  ::setenv("TARLUME_TEST_PRACTICE_CHECK_PAUSE_MS", "900", 1);
+  EXPECT_EQ(config::PracticeCheckPause(milliseconds(120)), milliseconds(900));
+  ::setenv("TARLUME_TEST_PRACTICE_CHECK_PAUSE_MS", "0.9", 1);
+  EXPECT_EQ(config::PracticeCheckPause(milliseconds(120)), milliseconds(120));
+  ::unsetenv("TARLUME_TEST_PRACTICE_CHECK_PAUSE_MS");
+  EXPECT_EQ(config::PracticeCheckPause(milliseconds(120)), milliseconds(120));
+}
+
 }  // namespace

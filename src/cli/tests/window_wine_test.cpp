@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -105,9 +104,13 @@ Picture Capture(HWND window) {
   return picture;
 }
 
-// The program under test, with the arguments the test was built for.
+// The program under test, with the arguments the test was built for. A practice drive paced
+// by TARLUME_TEST_PRACTICE_CHECK_PAUSE_MS, a test-hook setting, needs the program's test-hook
+// twin: the program itself never reads it.
 std::wstring ProgramCommand() {
-  return L"\"" + WinePath(TARLUME_WINDOW_PROGRAM) + L"\" " + base::win32::Wide(TARLUME_WINDOW_ARGS).value();
+  const char* program =
+      std::getenv("TARLUME_TEST_PRACTICE_CHECK_PAUSE_MS") ? TARLUME_WINDOW_TESTHOOKS_PROGRAM : TARLUME_WINDOW_PROGRAM;
+  return L"\"" + WinePath(program) + L"\" " + base::win32::Wide(TARLUME_WINDOW_ARGS).value();
 }
 
 // The process and its handles, ended if the test gives up on it.
@@ -884,12 +887,9 @@ bool TurnWheel(HWND window, float scale, int notches) {
   return SendInput(1, &input, sizeof(INPUT)) == 1;
 }
 
-// Practice runs tried for the wheel and the Tab while verifying.
-constexpr int kTabRuns = 6;
-
 // The mouse wheel turned over the main column's left part far enough to reach its top, then
-// Tab, as one input: the window takes them in that order, and before the practice run's
-// short verification ends. The first Tab while verifying reaches the Skip link.
+// Tab, as one input: the window takes them in that order. The first Tab while verifying
+// reaches the Skip link.
 bool WheelToTopThenTab(HWND window, float scale) {
   INPUT inputs[3] = {WheelOverColumn(window, scale, 10), Key(VK_TAB, false), Key(VK_TAB, true)};
   return SendInput(3, inputs, sizeof(INPUT)) == 3;
@@ -904,7 +904,9 @@ bool WheelToTopThenTab(HWND window, float scale) {
 // verification link lie inside the column's visible part; where the column scrolled to
 // show them, the wheel takes it back to its top, leaving the link below, and a Tab to the
 // link brings it back into view. TARLUME_TEST_RUN_SCROLLS says that the screen is one where
-// the column scrolls. Pictures of the steps stay beside the test.
+// the column scrolls: there the Tab must have been tried, and the test's registration paces
+// the practice drive so that verification lasts seconds, not under one, even on a busy
+// machine. Pictures of the steps stay beside the test.
 TEST_F(WindowWineTest, ARunShowsTheHeadingAndKeepsTheColumnClearOfTheScrollBar) {
   const float scale = Scale();
   if (opened.height >= 620 * scale) GTEST_SKIP() << "the whole window fits this screen";
@@ -940,20 +942,7 @@ TEST_F(WindowWineTest, ARunShowsTheHeadingAndKeepsTheColumnClearOfTheScrollBar) 
   int linkBeforeTab = 0;
   bool broughtIntoView = false;
   Picture lastVerifying;
-  auto tabToLink = [&](const Picture& p, const Progress& shown, std::pair<int, int> bar) {
-    lastVerifying = p;
-    if (linkBeforeTab == 0) {
-      if (bar.first > bar.second || bar.first <= shown.top + Pixel(2, scale)) return true;
-      linkBeforeTab = shown.Link().Height();
-      return WheelToTopThenTab(window, scale);
-    }
-    if (!broughtIntoView && shown.Link().Height() >= linkBeforeTab + Pixel(6, scale)) {
-      broughtIntoView = true;
-      keep(p, "7-tab-into-view");
-    }
-    return true;
-  };
-  int pictures = 0, scrolling = 0, verifying = 0;
+  int pictures = 0, scrolling = 0, verifying = 0, afterTab = 0;
   while (Running()) {
     const Picture p = Capture(window);
     if (Rail(p) != Rail(opened)) continue;  // the confirmation, not yet the run
@@ -972,6 +961,7 @@ TEST_F(WindowWineTest, ARunShowsTheHeadingAndKeepsTheColumnClearOfTheScrollBar) 
     }
     const Progress shown = ProgressIn(p, scale);
     if (!shown.Verifying()) continue;
+    lastVerifying = p;
     if (linkBeforeTab == 0) {
       if (verifying++ == 0) keep(p, "6-verifying");
       if (!shown.InView()) {
@@ -981,39 +971,40 @@ TEST_F(WindowWineTest, ARunShowsTheHeadingAndKeepsTheColumnClearOfTheScrollBar) 
                       << keep(p, "6-not-in-view");
         break;
       }
+      if (!scrolls || bar.first <= shown.top + Pixel(2, scale)) continue;
+      linkBeforeTab = shown.Link().Height();
+      ASSERT_TRUE(WheelToTopThenTab(window, scale));
+      continue;
     }
-    ASSERT_TRUE(tabToLink(p, shown, bar));
+    ++afterTab;
+    if (!broughtIntoView && shown.Link().Height() >= linkBeforeTab + Pixel(6, scale)) {
+      broughtIntoView = true;
+      keep(p, "7-tab-into-view");
+    }
   }
   EXPECT_GT(pictures, 0);
   EXPECT_GT(verifying, 0) << "no picture of the run showed the Skip verification link below the progress line";
-  if (std::getenv("TARLUME_TEST_RUN_SCROLLS")) {
+  const bool runScrolls = std::getenv("TARLUME_TEST_RUN_SCROLLS") != nullptr;
+  if (runScrolls) {
     EXPECT_GT(scrolling, 0) << "the column never scrolled during the run";
-    EXPECT_GT(linkBeforeTab, 0) << "the column was never scrolled to show the Skip verification link";
   }
-  // The practice run's verification lasts under a second: where the run ended before the
-  // window took the wheel and the Tab (on a busy machine), another run tries again. From
-  // the result, Tab reaches "Create another USB", the one control there, and Return takes
-  // the page back; the keys then choose the practice drive and confirm the erase.
-  for (int run = 2; linkBeforeTab > 0 && !broughtIntoView && run <= kTabRuns; ++run) {
-    std::printf("no picture showed the link brought into view before the run ended; run %d of %d\n", run, kTabRuns);
-    ASSERT_TRUE(RunEnds()) << "the run did not end";
-    (void)SettledPicture(window, Picture{});
-    ASSERT_TRUE(Press({{VK_TAB}, {VK_RETURN}}));
-    keep(SettledPicture(window, Picture{}), "8-again-" + std::to_string(run));
-    if (!AskToEraseThePracticeDrive()) FAIL() << "Create asked nothing; see " << keep(Capture(window), "8-not-asked");
-    ASSERT_TRUE(Press({{VK_TAB, true}, {VK_RETURN}}));
-    if (!RunBegins()) FAIL() << "the keys started no run; see " << keep(Capture(window), "8-no-run");
-    linkBeforeTab = 0;
-    while (Running()) {
-      const Picture p = Capture(window);
-      const Progress shown = ProgressIn(p, scale);
-      if (Rail(p) != Rail(opened) || !shown.Verifying()) continue;
-      ASSERT_TRUE(tabToLink(p, shown, BarRows(p, scale)));
+  // A pass has always tried the Tab while verifying, wherever the column scrolls; where
+  // verification ends too soon for it, the practice drive's pace in the test's registration
+  // is what to lengthen.
+  const std::string tooShort = "the Tab to Skip verification was never tried: the verification ended before ";
+  if (linkBeforeTab == 0) {
+    if (runScrolls) {
+      ADD_FAILURE() << tooShort << "a picture showed the column scrolled to show the link (" << verifying
+                    << " pictures while verifying)"
+                    << (verifying > 0 ? "; see " + keep(lastVerifying, "7-tab-never-tried") : std::string());
     }
-  }
-  if (linkBeforeTab > 0) {
-    EXPECT_TRUE(broughtIntoView) << "Tab did not bring Skip verification into view in " << kTabRuns
-                                 << " practice runs; see " << keep(lastVerifying, "7-not-brought-into-view");
+  } else if (afterTab == 0) {
+    ADD_FAILURE() << tooShort << "a picture after the wheel and the Tab; see "
+                  << keep(lastVerifying, "7-tab-never-tried");
+  } else {
+    EXPECT_TRUE(broughtIntoView) << "Tab did not bring Skip verification into view in the " << afterTab
+                                 << " pictures taken after the wheel and the Tab before the verification ended; see "
+                                 << keep(lastVerifying, "7-not-brought-into-view");
   }
   EXPECT_TRUE(RunEnds()) << "the run did not end";
   // The window shows the result once the run has ended; a close before that asks first.

@@ -397,9 +397,10 @@ class WindowWineTest : public ::testing::Test {
   // The rail's colour in a picture: the erase question dims it, until the run's first frame.
   unsigned Rail(const Picture& p) const { return p.Rgb(RailPoint().x, RailPoint().y); }
   // Tab to the drive tile, Space opens the drive list, Tab and Space choose the practice
-  // drive; Shift+Tab from the tile reaches Create, the last control, and asks to erase.
+  // drive, which gives the focus back to the tile; Tab from there reaches Drive details,
+  // and Tab again Create, which asks to erase.
   bool AskToEraseThePracticeDrive() {
-    return Press({{VK_TAB}, {VK_TAB}, {VK_SPACE}, {VK_TAB}, {VK_SPACE}, {VK_TAB, true}}) && AskToErase();
+    return Press({{VK_TAB}, {VK_TAB}, {VK_SPACE}, {VK_TAB}, {VK_SPACE}, {VK_TAB}, {VK_TAB}}) && AskToErase();
   }
   // With the practice drive chosen and the focus on Create, Return asks to erase: true once
   // the question dims the window (`opened` shows it undimmed). Create does nothing while a
@@ -920,10 +921,9 @@ TEST_F(WindowWineTest, ARunShowsTheHeadingAndKeepsTheColumnClearOfTheScrollBar) 
   ASSERT_GE(heading, 0);
 
   // Tab to the drive tile, Space opens the drive list, Tab and Space choose the practice
-  // drive; Shift+Tab twice from there reaches Drive details, before Create, the last
-  // control; Space opens them.
-  ASSERT_TRUE(
-      Press({{VK_TAB}, {VK_TAB}, {VK_SPACE}, {VK_TAB}, {VK_SPACE}, {VK_TAB, true}, {VK_TAB, true}, {VK_SPACE}}));
+  // drive, which gives the focus back to the tile; Tab from there reaches Drive details and
+  // Space opens them.
+  ASSERT_TRUE(Press({{VK_TAB}, {VK_TAB}, {VK_SPACE}, {VK_TAB}, {VK_SPACE}, {VK_TAB}, {VK_SPACE}}));
   ASSERT_TRUE(TurnWheel(window, scale, -10));
   Sleep(1000);
   keep(Capture(window), "2-scrolled");

@@ -5,6 +5,7 @@
 
 #include "base/crypto.h"
 #include "base/path.h"
+#include "base/try.h"
 
 namespace base {
 
@@ -34,10 +35,15 @@ Error WriteFull(File& f, std::span<const std::uint8_t> buf) {
   return {};
 }
 
-Result<TempFile> CreateTemp(const std::string& prefix, const std::string& suffix) {
+Result<std::filesystem::path> TempFolder() {
   std::error_code ec;
   std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
-  if (ec) return Fail(Errorf("temporary folder: {}", ec.message()));
+  if (ec) return Fail(Errorf("cannot use the temporary folder: {}", ec.message()));
+  return dir;
+}
+
+Result<TempFile> CreateTemp(const std::string& prefix, const std::string& suffix) {
+  std::filesystem::path dir = TRY(TempFolder());
   auto random = RandomBytes(8);
   if (!random) return Fail(random.error());
   std::string path = PathToUTF8(dir / PathFromUTF8(prefix + HexLower(*random) + suffix));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
@@ -44,6 +45,9 @@ struct OpenOptions {
 Result<std::unique_ptr<File>> OpenFile(const std::string& path, OpenOptions options = {});
 Result<FileIdentity> StatPath(const std::string& path);
 Error RemoveFile(const std::string& path);
+
+// The system temporary folder (TMPDIR, TMP on Windows), or why it cannot be used.
+Result<std::filesystem::path> TempFolder();
 
 // A new owner-only file in the system temporary folder, named prefix + random part +
 // suffix and created exclusively, so no other file is ever reused.

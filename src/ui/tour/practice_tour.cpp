@@ -19,9 +19,11 @@
 #include <fmt/format.h>
 
 #include "base/context.h"
+#include "base/file.h"
 #include "base/flags.h"
 #include "base/interrupt.h"
 #include "base/number.h"
+#include "base/path.h"
 #include "base/process_text.h"
 #include "base/text_output.h"
 #include "base/unicode.h"
@@ -196,11 +198,11 @@ class practiceTour {
   }
 
   std::optional<std::string> makeRoot() {
-    base::Result<fs::path> tmp = temporaryFolder();
+    base::Result<fs::path> tmp = base::TempFolder();
     if (!tmp) return tmp.error().message();
-    std::string pattern = (*tmp / "tarlume-tour-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) return "cannot make a folder in " + tmp->string();
-    root_ = pattern;
+    std::string pattern = base::PathToUTF8(*tmp / "tarlume-tour-XXXXXX");
+    if (!::mkdtemp(pattern.data())) return "cannot make a folder in " + base::PathToUTF8(*tmp);
+    root_ = base::PathFromUTF8(pattern);
     tmp_ = root_ / "tmp";
     cache_ = root_ / "cache";
     std::error_code ec;

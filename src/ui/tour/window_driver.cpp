@@ -21,7 +21,9 @@
 #include <fmt/format.h>
 #include <stb_image_write.h>
 
+#include "base/file.h"
 #include "base/number.h"
+#include "base/path.h"
 #include "base/scope_guard.h"
 #include "base/try.h"
 #include "base/unicode.h"
@@ -122,15 +124,8 @@ std::optional<int> displayNumber(std::string_view answer) {
 
 }  // namespace
 
-base::Result<std::filesystem::path> temporaryFolder() {
-  std::error_code ec;
-  std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
-  if (ec) return base::Fail(base::Errorf("cannot use the temporary folder: {}", ec.message()));
-  return dir;
-}
-
 ownXvfb::ownXvfb(const std::vector<std::string>& extraArgs, xvfbOptions options) {
-  base::Result<std::filesystem::path> tmp = temporaryFolder();
+  base::Result<std::filesystem::path> tmp = base::TempFolder();
   if (!tmp) {
     failure_ = tmp.error();
     return;
@@ -350,7 +345,7 @@ bool savePicture(const std::string& window, const std::string& path) {
   if (pic.width == 0) return false;
   // A folder that cannot be made fails the write.
   std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  std::filesystem::create_directories(base::PathFromUTF8(path).parent_path(), ec);
   return stbi_write_png(path.c_str(), pic.width, pic.height, 3, pic.rgb.data(), pic.width * 3) != 0;
 }
 

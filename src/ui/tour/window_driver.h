@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -29,9 +28,6 @@ struct xvfbOptions {
   // again.
   base::Context interrupted = base::Context::Background();
 };
-
-// The system temporary folder (TMPDIR), or why it cannot be used.
-base::Result<std::filesystem::path> temporaryFolder();
 
 // An X server of the caller's own, on a display number it chose itself (so parallel
 // runs cannot end up on one server), with its framebuffer in a file; DISPLAY points at
